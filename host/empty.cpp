@@ -1,0 +1,1 @@
+// Stand-in translation unit for a layer that has no sources yet.
