@@ -1,0 +1,29 @@
+// The platform picture decoder: turns the first image of a GIF stream in
+// memory into colour indices, with giflib.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/picture.h"
+
+namespace qm::gif {
+
+// Decodes the first image of the GIF stream bytes[0 .. length). The picture
+// has the image's own width and height, its indices top row first (interlaced
+// images put in display order), the image's local colour table or else the
+// global one, the transparent index of the graphic control block before the
+// image (-1 without one) and a copy of the input as imageBytes.
+// nullptr when the stream is refused: not a GIF, no image, an empty image, or
+// image data that ends before the last pixel.
+PicturePtr PictureFromBytes(const uint8_t* bytes, size_t length);
+
+// Decodes the first image of the stream straight into a caller's buffer: row
+// y of the image (top row first) goes to dst + y * dstRowStep. At most width
+// columns and height rows are written; pixels the image does not cover stay
+// as they are. Returns false when the stream is refused as above; rows
+// decoded before the failure may already have been written.
+bool DecodeFirstImageInto(const uint8_t* bytes, size_t length, uint8_t* dst, ptrdiff_t dstRowStep, int width,
+                          int height);
+
+}  // namespace qm::gif
