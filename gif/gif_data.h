@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,13 +12,13 @@ namespace qm::gif {
 template <class T>
 class OneBased {
  public:
-  T& operator[](int32_t i) { return items_[static_cast<size_t>(i - 1)]; }
-  const T& operator[](int32_t i) const { return items_[static_cast<size_t>(i - 1)]; }
+  T& operator[](int32_t i) { return items_[static_cast<std::size_t>(i - 1)]; }
+  const T& operator[](int32_t i) const { return items_[static_cast<std::size_t>(i - 1)]; }
   int32_t UBound() const { return static_cast<int32_t>(items_.size()); }
   bool Empty() const { return items_.empty(); }
   void Clear() { items_.clear(); }
   // Grows or shrinks to 1..n, keeping the entries that remain.
-  void Resize(int32_t n) { items_.resize(static_cast<size_t>(n < 0 ? 0 : n)); }
+  void Resize(int32_t n) { items_.resize(static_cast<std::size_t>(n < 0 ? 0 : n)); }
   std::vector<T>& Items() { return items_; }
   const std::vector<T>& Items() const { return items_; }
 
@@ -66,7 +67,7 @@ struct ColorTableSet {
 
   int32_t TableCount() const { return static_cast<int32_t>(Entries.size()); }
   int32_t Count(int32_t t) const {
-    return (t >= 0 && t < TableCount()) ? static_cast<int32_t>(Entries[static_cast<size_t>(t)][kCountRow]) : 0;
+    return (t >= 0 && t < TableCount()) ? static_cast<int32_t>(Entries[static_cast<std::size_t>(t)][kCountRow]) : 0;
   }
 };
 
