@@ -1,0 +1,37 @@
+// Reading AnimatedGIF: the current frame written as a single-image GIF.
+#include "control/ucanigif.h"
+#include "gif/picture_decoder.h"
+#include "gif/snapshot_writer.h"
+
+namespace qm {
+
+std::vector<uint8_t> ucAniGIF::SnapshotGifBytes(int32_t k) const {
+  // A frame the background build has not reached has no strip column yet.
+  if (k < 1 || k > s_.g.FrameCount() || k > s_.FramesBuilt || !s_.Strip) return {};
+  const gif::FrameInfo& f = s_.g.Frames[k];
+  const render::Surface& strip = *s_.Strip;
+  if (f.Width < 1 || f.Height < 1 || f.BlockPos < 0 || int64_t{f.BlockPos} + f.Width > strip.Width() ||
+      f.Height > strip.Height())
+    return {};
+  gif::SnapshotSource src{};
+  src.width = f.Width;
+  src.height = f.Height;
+  src.topLeft = strip.Line(0) + f.BlockPos;
+  src.rowStep = strip.Line(f.Height > 1 ? 1 : 0) - strip.Line(0);
+  if (f.Height == 1) src.rowStep = strip.TopDown() ? static_cast<ptrdiff_t>(strip.Stride()) : -static_cast<ptrdiff_t>(strip.Stride());
+  const int32_t t = f.ColorTable;
+  src.colors = t < s_.g.ColorTables.TableCount() ? s_.g.ColorTables.Entries[static_cast<size_t>(t)].data() : nullptr;
+  src.colorCount = src.colors ? s_.g.ColorTables.Count(t) : 0;
+  src.transparent = f.TransFlag == 1;
+  src.transIndex = f.TransIndex;
+  return gif::WriteSnapshotGif(src);
+}
+
+PicturePtr ucAniGIF::AnimatedGIF() const {
+  if (s_.CurrentFrame == 0) return nullptr;
+  const std::vector<uint8_t> bytes = SnapshotGifBytes(s_.CurrentFrame);
+  if (bytes.empty()) return nullptr;
+  return gif::PictureFromBytes(bytes.data(), bytes.size());
+}
+
+}  // namespace qm

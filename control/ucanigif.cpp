@@ -1,0 +1,149 @@
+// Creation, end, surface notifications and mouse forwarding.
+#include "control/ucanigif.h"
+
+#include <cmath>
+
+#include "render/scale.h"
+
+namespace qm {
+
+ucAniGIF::ucAniGIF(IControlSurface& surface) : surface_(surface) {
+  // Creation values other than zero: MinFrameDelay 50, StretchFlags 1,
+  // DelayMode 1 (set in the state record). The surface keeps its own
+  // settings (pixels, dotted outline, window-frame colour).
+}
+
+ucAniGIF::~ucAniGIF() {
+  *alive_ = false;
+  // Stop the timer before anything it could reach is released.
+  ResetImage();
+  ReleaseCallback();
+}
+
+bool ucAniGIF::IsUserMode() const {
+  const std::optional<bool> mode = surface_.AmbientUserMode();
+  return mode.value_or(false);
+}
+
+int ucAniGIF::UserControl_HitTest(int32_t, int32_t) const {
+  return 3;  // the whole rectangle takes input, transparent pixels included
+}
+
+void ucAniGIF::UserControl_Click() {
+  if (auto h = events_.Click) h();
+}
+
+namespace {
+float ToContainer(double v) { return static_cast<float>(std::floor(v)); }
+}  // namespace
+
+void ucAniGIF::UserControl_MouseDown(int16_t button, int16_t shift, float x, float y) {
+  const float cx = ToContainer(surface_.ScaleX(x, ContainerScale::Position));
+  const float cy = ToContainer(surface_.ScaleY(y, ContainerScale::Position));
+  if (auto h = events_.MouseDown) h(button, shift, cx, cy);
+}
+
+void ucAniGIF::UserControl_MouseMove(int16_t button, int16_t shift, float x, float y) {
+  const float cx = ToContainer(surface_.ScaleX(x, ContainerScale::Position));
+  const float cy = ToContainer(surface_.ScaleY(y, ContainerScale::Position));
+  if (auto h = events_.MouseMove) h(button, shift, cx, cy);
+}
+
+void ucAniGIF::UserControl_MouseUp(int16_t button, int16_t shift, float x, float y) {
+  const float cx = ToContainer(surface_.ScaleX(x, ContainerScale::Position));
+  const float cy = ToContainer(surface_.ScaleY(y, ContainerScale::Position));
+  if (auto h = events_.MouseUp) h(button, shift, cx, cy);
+}
+
+bool ucAniGIF::RaiseFrameChanged(int32_t frameIndex, bool viaTimer) {
+  auto h = events_.FrameChanged;
+  if (!h) return true;
+  std::shared_ptr<bool> alive = alive_;
+  bool arg = viaTimer;
+  h(frameIndex, arg);
+  return *alive;
+}
+
+bool ucAniGIF::RaiseLoopsEnded() {
+  auto h = events_.LoopsEnded;
+  if (!h) return true;
+  std::shared_ptr<bool> alive = alive_;
+  h();
+  return *alive;
+}
+
+void ucAniGIF::UserControl_Paint(render::Surface& hdc) {
+  PaintFrame(s_.CurrentFrame, hdc);
+  if (!IsUserMode()) DrawDesignOutline(hdc);
+}
+
+void ucAniGIF::DrawDesignOutline(render::Surface& hdc) {
+  // A dotted rectangle in the window-frame colour around the inner area.
+  const int32_t w = surface_.InnerWidth();
+  const int32_t h = surface_.InnerHeight();
+  if (w < 1 || h < 1) return;
+  const uint32_t rgb = OleToRgb(0x80000006u);
+  for (int32_t x = 0; x < w; x += 2) {
+    render::FillRect(hdc, x, 0, x + 1, 1, rgb);
+    render::FillRect(hdc, x, h - 1, x + 1, h, rgb);
+  }
+  for (int32_t y = 0; y < h; y += 2) {
+    render::FillRect(hdc, 0, y, 1, y + 1, rgb);
+    render::FillRect(hdc, w - 1, y, w, y + 1, rgb);
+  }
+}
+
+void ucAniGIF::ComputeScale(int32_t* wantedWidth, int32_t* wantedHeight) {
+  if (s_.CurrentFrame == 0) return;
+  const int32_t w = surface_.InnerWidth();
+  const int32_t h = surface_.InnerHeight();
+  const render::ScaleResult r =
+      render::ComputeScaleFor(s_.StretchFlags, w, h, s_.g.Info.GifWidth, std::abs(s_.g.Info.GifHeight));
+  const int32_t mode = s_.StretchFlags & ~render::kAutoSizeBit;
+  if (mode == 0 || mode == 4) {
+    s_.g.Info.StretchRatioX = 1.0f;
+    s_.g.Info.StretchRatioY = 1.0f;
+  } else {
+    s_.g.Info.StretchRatioX = r.ratioX;
+    s_.g.Info.StretchRatioY = r.ratioY;
+  }
+  if (wantedWidth) *wantedWidth = r.wantedWidth;
+  if (wantedHeight) *wantedHeight = r.wantedHeight;
+}
+
+void ucAniGIF::UserControl_Resize() {
+  if (s_.CurrentFrame == 0 || s_.g.Info.GifHeight < 0) return;
+  const int32_t w = surface_.InnerWidth();
+  const int32_t h = surface_.InnerHeight();
+  int32_t w2 = w;
+  int32_t h2 = h;
+  ComputeScale(&w2, &h2);
+  if (w == w2 && h == h2) {
+    surface_.Refresh();
+    return;
+  }
+  // A Resize raised by our own size change sees a negative height and returns.
+  s_.g.Info.GifHeight = -s_.g.Info.GifHeight;
+  std::shared_ptr<bool> alive = alive_;
+  surface_.SetSize(w2, h2);
+  if (!*alive) return;
+  if (surface_.InnerWidth() != w2 || surface_.InnerHeight() != h2) {
+    surface_.SetExtenderSize(surface_.ScaleX(w2, ContainerScale::Size), surface_.ScaleY(h2, ContainerScale::Size));
+  }
+  s_.g.Info.GifHeight = std::abs(s_.g.Info.GifHeight);
+}
+
+void ucAniGIF::UserControl_Show() {
+  if (surface_.HasWindow() && !s_.IsWindowed) {
+    s_.IsWindowed = true;
+    surface_.SetOwnBackStyle(1);
+  }
+  if (s_.g.Info.StretchRatioX == 0.0f) ComputeScale(nullptr, nullptr);
+  if (s_.PlayState == 2) SetFrameTimer(true, false);
+}
+
+void ucAniGIF::UserControl_Hide() { SetAction(2); }
+
+void ucAniGIF::Refresh() { surface_.Refresh(); }
+
+}  // namespace qm

@@ -1,0 +1,212 @@
+// ucAniGIF: an animated-GIF picture control. It parses a GIF into a frame
+// table, keeps every frame as colour indices in one 8-bit strip, composes
+// frames by their disposal methods and plays them with its own timer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gif/gif_data.h"
+#include "host/control_surface.h"
+#include "host/picture.h"
+#include "host/property_bag.h"
+#include "render/raster.h"
+
+namespace qm {
+
+// The control's events, in their declaration order.
+struct ucAniGIFEvents {
+  std::function<void()> Click;
+  std::function<void(int16_t button, int16_t shift, float x, float y)> MouseDown;
+  std::function<void(int16_t button, int16_t shift, float x, float y)> MouseUp;
+  std::function<void(int16_t button, int16_t shift, float x, float y)> MouseMove;
+  std::function<void()> LoopsEnded;
+  std::function<void(int32_t frameIndex, bool& viaTimer)> FrameChanged;
+  std::function<void(float gifWidth, float gifHeight, bool& cancel)> RemoteLoadComplete;
+  std::function<void()> RemoteLoadFailure;
+};
+
+// A byte array argument with its dimensions (element counts per dimension).
+struct ByteArrayArg {
+  std::vector<int64_t> extents;  // empty: never dimensioned
+  std::vector<uint8_t> storage;  // elements in storage order
+};
+
+// A palette array: 32-bit entries 0x00RRGGBB with its lower bound.
+struct PaletteArray {
+  bool dimensioned = false;
+  int32_t lowerBound = 0;
+  std::vector<int32_t> values;
+  int32_t UBound() const { return lowerBound + static_cast<int32_t>(values.size()) - 1; }
+};
+
+// Instance state, named as the rest of the control uses it.
+struct ucAniGIFState {
+  gif::GifData g;  // GifBytes, Frames, ImageSpans, ColorTables, ImageInfo, parse state
+
+  int32_t OffsetX = 0;
+  int32_t OffsetY = 0;
+  int32_t BackStyle = 0;
+  int32_t MinFrameDelay = 50;
+  // Wide enough for every loop count a GIF, the property or the bag carries.
+  int32_t LoopsRemaining = 0;
+  int32_t PlayState = 0;
+  int32_t StretchFlags = 1;
+  int32_t CurrentFrame = 0;
+  int32_t DelayMode = 1;
+  int32_t MirrorFlags = 0;
+  int32_t SteppedDelay = 0;
+  bool IsWindowed = false;
+
+  std::unique_ptr<render::Surface> Strip;      // 8-bit strip of colour indices
+  std::unique_ptr<render::Surface> Composite;  // 24-bit composition
+  std::unique_ptr<render::Surface> Mask;       // 1-bit: 0 opaque, 1 transparent
+
+  std::vector<uint32_t> MaskColorTable;  // 256 entries while a GIF needs it
+  std::vector<uint8_t> FrameGif;
+  gif::ColorTableSet CachedColorTables;
+
+  TimerId TimerIdValue = 0;  // +this for the frame timer, -this for the build timer, 0 none
+  int32_t FramesBuilt = 0;   // frames 1..FramesBuilt have pixels in the strip
+};
+
+class ucAniGIF {
+ public:
+  explicit ucAniGIF(IControlSurface& surface);
+  ~ucAniGIF();
+  ucAniGIF(const ucAniGIF&) = delete;
+  ucAniGIF& operator=(const ucAniGIF&) = delete;
+
+  ucAniGIFEvents& Events() { return events_; }
+  const ucAniGIFState& State() const { return s_; }
+
+  // Run mode of the container; false when it offers no flag.
+  bool IsUserMode() const;
+
+  // Notifications from the surface.
+  void UserControl_Paint(render::Surface& hdc);
+  void UserControl_Resize();
+  void UserControl_Show();
+  void UserControl_Hide();
+  int UserControl_HitTest(int32_t x, int32_t y) const;
+  void UserControl_Click();
+  void UserControl_MouseDown(int16_t button, int16_t shift, float x, float y);
+  void UserControl_MouseMove(int16_t button, int16_t shift, float x, float y);
+  void UserControl_MouseUp(int16_t button, int16_t shift, float x, float y);
+  void UserControl_ReadProperties(const PropertyBag& bag);
+  void UserControl_WriteProperties(PropertyBag& bag) const;
+
+  // Public members.
+  PicturePtr AnimatedGIF() const;
+  void SetAnimatedGIF(PicturePtr gifPicture);
+  int32_t CurrentFrame() const { return s_.CurrentFrame; }
+  bool AutoSize() const;
+  void SetAutoSize(bool value);
+  bool Enabled() const;
+  void SetEnabled(bool value);
+  int32_t FrameCount() const;
+  void SetFrameCount(int32_t nrFrames);
+  int32_t ActualWidth() const;
+  int32_t ActualHeight() const;
+  int32_t Stretch() const;
+  void SetStretch(int32_t newScale);
+  int32_t MinFrameDelay() const { return s_.MinFrameDelay; }
+  void SetMinFrameDelay(int32_t delay);
+  int32_t Loops() const { return s_.g.Info.Loops; }
+  void SetLoops(int32_t count);
+  int32_t LoopsRemaining() const;
+  int32_t Mirrored() const { return s_.MirrorFlags; }
+  void SetMirrored(int32_t mirrorStyle);
+  int32_t Action() const { return s_.PlayState; }
+  void SetAction(int32_t act);
+  int32_t DelayAnimation() const { return s_.DelayMode; }
+  void SetDelayAnimation(int32_t mode);
+  PicturePtr MouseIcon() const;
+  void SetMouseIcon(PicturePtr mousePic);       // plain assignment
+  void SetMouseIconObject(PicturePtr mousePic); // object assignment
+  int32_t MousePointer() const;
+  void SetMousePointer(int32_t pointer);
+  int32_t OffsetX() const { return s_.OffsetX; }
+  void SetOffsetX(int32_t newOffset);
+  int32_t OffsetY() const { return s_.OffsetY; }
+  void SetOffsetY(int32_t newOffset);
+  uint32_t BackColor() const;
+  void SetBackColor(uint32_t color);
+  int32_t BackStyle() const { return s_.BackStyle; }
+  void SetBackStyle(int32_t newStyle);
+  int32_t SteppedDelay() const { return s_.SteppedDelay; }
+  void SetSteppedDelay(int32_t newDelay);
+  bool LoadAnimatedGIF_File(const std::string& fileName);
+  void LoadAnimatedGIF_Remote(const std::string& remotePath);
+  bool LoadAnimatedGIF_Array(const ByteArrayArg& bytes);
+  bool GetPalette(int32_t frameIndex, PaletteArray& paletteEntries);
+  bool SetPalette(int32_t frameIndex, const PaletteArray& paletteEntries);
+  void Refresh();
+  bool CacheColorTables();
+  bool RestoreColorTables(bool releaseCache);
+
+  // Paints frame i onto a target as the control would (used by tools).
+  bool PaintFrame(int32_t i, render::Surface& target);
+  // The snapshot of frame k as a single-image GIF stream; empty when frame k
+  // is not built.
+  std::vector<uint8_t> SnapshotGifBytes(int32_t k) const;
+
+ private:
+  // Load pipeline and reset.
+  int32_t LoadGifBytes();
+  void ResetImage();
+  void OnRemoteProgress(const std::string& name, int status);
+  void OnRemoteComplete(const std::vector<uint8_t>& bytes, int64_t bytesRead);
+
+  // Frame build.
+  bool BuildFrames(bool firstPass);
+  void BuildFrame(int32_t i);
+  void FinishBuild();
+  bool CreateCompositeSurface(bool withMask);
+
+  // Painting.
+  void BlitFrame(int32_t index, render::Surface& target, bool toControl, bool stretch, int32_t x, int32_t y,
+                 int32_t cx, int32_t cy);
+  void ComposeFrame(int32_t i, bool after);
+  void MirrorFrames(int32_t newStyle, bool firstFrameOnly, bool includeComposite);
+  void ComputeScale(int32_t* wantedWidth, int32_t* wantedHeight);
+  void LoadStripTable(const uint32_t* colors, int32_t n);
+  void DrawDesignOutline(render::Surface& hdc);
+
+  // Scheduler.
+  bool SetFrameTimer(bool start, bool buildTimer);
+  void OnFrameTimer(TimerId timerId);
+  uint32_t CurrentInterval() const;
+  bool MakeCallback();
+  TimerCallback MakeTick();
+  void ReleaseCallback();
+
+  // Events, raised synchronously; each returns false when the handler
+  // destroyed the control, so the caller must return at once.
+  bool RaiseFrameChanged(int32_t frameIndex, bool viaTimer);
+  bool RaiseLoopsEnded();
+
+  void Notify(const char* name) { surface_.PropertyNotify(name); }
+
+  IControlSurface& surface_;
+  ucAniGIFState s_;
+  ucAniGIFEvents events_;
+
+  // Lives as long as the control; handlers that may destroy the control are
+  // followed by a check of this flag.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The timer callback entry: ticks go through it only while it exists.
+  std::shared_ptr<ucAniGIF*> callbackEntry_;
+  // Bumped by every load; a tick or completion from an older load is dropped.
+  uint64_t loadGeneration_ = 0;
+  bool remotePending_ = false;
+
+  // Buffers of one paint, kept to avoid an allocation per paint.
+  std::vector<uint8_t> savedPixels_;
+  std::vector<uint8_t> savedMask_;
+};
+
+}  // namespace qm

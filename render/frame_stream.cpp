@@ -1,0 +1,63 @@
+#include "render/frame_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qm::render {
+
+bool PrepareFrameStream(const gif::GifData& g, std::vector<uint8_t>& frameGif) {
+  if (g.GifBytes.size() < 13) return false;
+  int64_t longest = 0;
+  for (int32_t i = 1; i <= g.FrameCount() && i <= g.ImageSpans.UBound(); ++i)
+    longest = std::max<int64_t>(longest, g.ImageSpans[i].Length);
+  frameGif.assign(static_cast<size_t>(longest) + 790, 0);
+  std::memcpy(frameGif.data(), g.GifBytes.data(), 13);
+  // Identity ramp: the decoded colour of index i is (0, 0, i), so the decoder
+  // hands back each pixel's index.
+  for (int i = 0; i < 256; ++i) {
+    frameGif[13 + 3 * i] = 0;
+    frameGif[13 + 3 * i + 1] = 0;
+    frameGif[13 + 3 * i + 2] = static_cast<uint8_t>(i);
+  }
+  frameGif[10] |= 0x87;
+  return true;
+}
+
+size_t AssembleFrameStream(const gif::GifData& g, int32_t frame, std::vector<uint8_t>& frameGif) {
+  if (frame < 1 || frame > g.FrameCount() || frame > g.ImageSpans.UBound()) return 0;
+  const gif::FrameInfo& f = g.Frames[frame];
+  const gif::ImageSpan& span = g.ImageSpans[frame];
+  const int64_t total = static_cast<int64_t>(g.GifBytes.size());
+  size_t pos = kFrameStreamBlocks;
+
+  // Graphic control block: 21 F9 04 packed delay(2) trans 00.
+  if (f.BlockPos != span.Start) {
+    if (f.BlockPos < 1 || f.BlockPos + 7 > total || frameGif.size() < pos + 8) return 0;
+    std::memcpy(&frameGif[pos], &g.GifBytes[static_cast<size_t>(f.BlockPos - 1)], 8);
+    frameGif[pos + 3] &= 0xFE;  // draw transparent pixels too: they keep their index
+    pos += 8;
+  }
+
+  // Image block: 2C left(2) top(2) width(2) height(2) packed [table] code size data...
+  if (span.Start < 1 || span.Length < 10 || span.Start - 1 + static_cast<int64_t>(span.Length) > total) return 0;
+  const size_t len = static_cast<size_t>(span.Length);
+  if (frameGif.size() < pos + len + 1) return 0;
+  uint8_t* block = &frameGif[pos];
+  std::memcpy(block, &g.GifBytes[static_cast<size_t>(span.Start - 1)], len);
+  std::memset(block + 1, 0, 4);
+  std::memcpy(&frameGif[6], block + 5, 4);
+  if (f.ColorTable != 0) {
+    const size_t n = size_t{1} << ((block[9] & 7) + 1);
+    if (10 + 3 * n > len) return 0;
+    for (size_t k = 0; k < n; ++k) {
+      block[10 + 3 * k] = 0;
+      block[10 + 3 * k + 1] = 0;
+      block[10 + 3 * k + 2] = static_cast<uint8_t>(k);
+    }
+  }
+  pos += len;
+  frameGif[pos] = 0x3B;
+  return pos + 1;
+}
+
+}  // namespace qm::render
