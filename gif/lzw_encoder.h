@@ -1,0 +1,44 @@
+// LZW encoder for GIF image data with a minimum code size of 8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qm::gif {
+
+// Encodes 8-bit colour indices into GIF image data sub-blocks.
+//
+// The code stream starts with the clear code 256 and ends with the end code
+// 257. Codes grow from 9 to 12 bits; when code 4095 has been given out, the
+// next new string sends a clear code (at 12 bits) instead of taking code 4096,
+// and the codes start again at 9 bits and 258. Strings are found through an
+// open-addressing hash of 5003 slots, keyed by pixel * 4096 + prefix code.
+//
+// The tables live in the encoder, so one encoder can run many frames without
+// allocating anything but the output.
+class LzwEncoder {
+ public:
+  static constexpr int kHashSize = 5003;
+  static constexpr int kClearCode = 256;
+  static constexpr int kEndCode = 257;
+  static constexpr int kMaxCodeBits = 12;
+  static constexpr int kSubBlockData = 254;  // data bytes of every full sub-block
+
+  LzwEncoder();
+
+  // Appends the sub-blocks (size byte, data bytes; each full one 254 bytes,
+  // the last one 1..254) for width x height pixels. Row r starts at
+  // topLeft + r * rowStep. Neither the code size byte before the data nor
+  // the 0x00 terminator after it is written. width and height must be >= 1.
+  void Encode(const uint8_t* topLeft, ptrdiff_t rowStep, int32_t width, int32_t height,
+              std::vector<uint8_t>& out);
+
+ private:
+  void ClearHash();
+
+  std::vector<int32_t> hash_;   // key per slot, -1 = empty
+  std::vector<int32_t> codes_;  // code per slot, parallel to hash_
+};
+
+}  // namespace qm::gif
