@@ -1,0 +1,517 @@
+// Raster layer: surfaces, colour tables, fills and blits.
+//
+// Every blit runs in three steps:
+//   1. clip: each axis is turned into an AxisMap that lists, for every
+//      destination pixel that is inside the destination surface and whose
+//      source pixel is inside the source surface, the source pixels it reads
+//      ("taps") and their weights;
+//   2. choose a loop: a fast path when one fits, else the reference loop;
+//   3. the loop reads taps, converts colours and applies the raster op.
+// The AxisMaps are cached per thread (they are the same for every paint of a
+// given size), so a repeated paint does not allocate.
+#include "render/raster.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "render/raster_fast.h"
+
+namespace qm::render {
+
+namespace {
+
+std::atomic<bool> g_fastPaths{true};
+
+// Weights per axis sum to exactly 1 << kWeightBits; both axes together to
+// 1 << kShift. With 12 bits a filtered channel (255 * 4096 * 4096 plus the
+// rounding half) still fits an uint32_t, which the fast paths rely on.
+constexpr int kWeightBits = 12;
+constexpr uint32_t kWeightOne = 1u << kWeightBits;
+constexpr int kShift = 2 * kWeightBits;
+constexpr uint32_t kRound = 1u << (kShift - 1);
+
+bool IsPalette(int bits) { return bits == 1 || bits == 8; }
+
+uint32_t ApplyOp(RasterOp op, uint32_t dst, uint32_t src) {
+  switch (op) {
+    case RasterOp::Copy:
+      return src;
+    case RasterOp::And:
+      return dst & src;
+    case RasterOp::Or:
+      return dst | src;
+  }
+  return dst;
+}
+
+// 1-bit rows keep the leftmost pixel in the high bit of each byte.
+uint32_t ReadRaw(const uint8_t* line, int bits, int64_t x) {
+  switch (bits) {
+    case 1:
+      return (line[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 8:
+      return line[x];
+    case 24: {
+      const uint8_t* p = line + 3 * x;
+      return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+    }
+    default: {
+      const uint8_t* p = line + 4 * x;
+      return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+    }
+  }
+}
+
+void WriteRaw(uint8_t* line, int bits, int64_t x, uint32_t v) {
+  switch (bits) {
+    case 1: {
+      const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
+      if (v & 1u) {
+        line[x >> 3] |= bit;
+      } else {
+        line[x >> 3] &= static_cast<uint8_t>(~bit);
+      }
+      break;
+    }
+    case 8:
+      line[x] = static_cast<uint8_t>(v);
+      break;
+    case 24: {
+      uint8_t* p = line + 3 * x;
+      p[0] = static_cast<uint8_t>(v);
+      p[1] = static_cast<uint8_t>(v >> 8);
+      p[2] = static_cast<uint8_t>(v >> 16);
+      break;
+    }
+    default: {
+      // B, G, R, 0: the reserved byte stays 0 whatever the op.
+      uint8_t* p = line + 4 * x;
+      p[0] = static_cast<uint8_t>(v);
+      p[1] = static_cast<uint8_t>(v >> 8);
+      p[2] = static_cast<uint8_t>(v >> 16);
+      p[3] = 0;
+      break;
+    }
+  }
+}
+
+int NearestInTable(const uint32_t* table, int size, uint32_t rgb) {
+  const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  int best = 0;
+  int bestDist = INT_MAX;
+  for (int i = 0; i < size; ++i) {
+    const int dr = r - static_cast<int>((table[i] >> 16) & 0xFF);
+    const int dg = g - static_cast<int>((table[i] >> 8) & 0xFF);
+    const int db = b - static_cast<int>(table[i] & 0xFF);
+    const int dist = dr * dr + dg * dg + db * db;
+    if (dist < bestDist) {  // strict: a tie keeps the lower index
+      bestDist = dist;
+      best = i;
+    }
+  }
+  return best;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
+  const int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
+
+// ---------------------------------------------------------------------------
+// One axis of a blit, clipped.
+
+struct AxisKey {
+  int64_t pos = 0, extent = 0, dstSize = 0;
+  int64_t srcPos = 0, srcExtent = 0, srcSize = 0;
+  bool filter = false;
+  bool operator==(const AxisKey&) const = default;
+};
+
+struct AxisMap {
+  AxisKey key;
+  bool used = false;
+  uint64_t lastUse = 0;
+  int first = 0;  // first destination coordinate written
+  int count = 0;  // destination pixels written, ascending from first
+  int srcMin = 0, srcMax = -1;  // source coordinates read
+  int maxTaps = 0;
+  // Taps of destination pixel first + k are [start[k], start[k + 1]).
+  std::vector<uint32_t> start;
+  std::vector<int> tapSrc;
+  std::vector<uint32_t> tapWeight;
+};
+
+// Destination pixel i (0..|extent|-1, counted from pos in the direction of
+// extent) has the nearest source pixel j = floor((i + 1/2) * |srcExtent| /
+// |extent|), counted from srcPos in the direction of srcExtent. A destination
+// pixel is written exactly when that pixel lies inside the source surface, in
+// either mode, so Nearest and Halftone touch the same pixels.
+//
+// Halftone taps, per axis: enlarging (or equal), linear interpolation around
+// u = (i + 1/2) * |srcExtent| / |extent| - 1/2; shrinking, the overlap of
+// destination pixel i's span [i, i + 1) * |srcExtent| / |extent| with each
+// source pixel (a box filter). Taps outside the source rectangle or surface
+// are dropped and the rest renormalised, so edges repeat the edge pixel.
+void BuildAxis(AxisMap& m, const AxisKey& k) {
+  m.key = k;
+  m.used = true;
+  m.first = 0;
+  m.count = 0;
+  m.srcMin = INT_MAX;
+  m.srcMax = -1;
+  m.maxTaps = 0;
+  m.start.clear();
+  m.tapSrc.clear();
+  m.tapWeight.clear();
+  m.start.push_back(0);
+  if (k.extent == 0 || k.srcExtent == 0 || k.dstSize < 1 || k.srcSize < 1) return;
+
+  const int64_t ad = Abs64(k.extent), as = Abs64(k.srcExtent);
+  const int64_t ddir = k.extent > 0 ? 1 : -1, sdir = k.srcExtent > 0 ? 1 : -1;
+  int64_t lo = k.extent > 0 ? k.pos : k.pos + k.extent + 1;
+  int64_t hi = lo + ad - 1;
+  lo = std::max<int64_t>(lo, 0);
+  hi = std::min<int64_t>(hi, k.dstSize - 1);
+  const int64_t rectLo = k.srcExtent > 0 ? k.srcPos : k.srcPos + k.srcExtent + 1;
+  const int64_t aLo = std::max<int64_t>(rectLo, 0);
+  const int64_t aHi = std::min<int64_t>(rectLo + as - 1, k.srcSize - 1);
+  if (lo > hi || aLo > aHi) return;
+
+  auto indexOf = [&](int64_t d) { return ddir > 0 ? d - k.pos : k.pos - d; };
+  auto nearestOf = [&](int64_t d) {
+    const int64_t i = indexOf(d);
+    return k.srcPos + sdir * (((2 * i + 1) * as) / (2 * ad));
+  };
+  // nearestOf is monotonic in d, so the valid destination span is one
+  // interval; find it by bisection rather than by walking a huge range.
+  const bool rising = ddir == sdir;
+  auto firstAtLeast = [&](auto pred) {  // first d in [lo, hi + 1) with pred true
+    int64_t a = lo, b = hi + 1;
+    while (a < b) {
+      const int64_t mid = a + (b - a) / 2;
+      if (pred(mid)) {
+        b = mid;
+      } else {
+        a = mid + 1;
+      }
+    }
+    return a;
+  };
+  int64_t vLo, vHi;
+  if (rising) {
+    vLo = firstAtLeast([&](int64_t d) { return nearestOf(d) >= aLo; });
+    vHi = firstAtLeast([&](int64_t d) { return nearestOf(d) > aHi; }) - 1;
+  } else {
+    vLo = firstAtLeast([&](int64_t d) { return nearestOf(d) <= aHi; });
+    vHi = firstAtLeast([&](int64_t d) { return nearestOf(d) < aLo; }) - 1;
+  }
+  if (vLo > vHi) return;
+
+  m.first = static_cast<int>(vLo);
+  m.count = static_cast<int>(vHi - vLo + 1);
+  m.start.reserve(static_cast<size_t>(m.count) + 1);
+
+  // Source offsets j that stay inside the source rectangle and surface.
+  const int64_t jLo = sdir > 0 ? aLo - k.srcPos : k.srcPos - aHi;
+  const int64_t jHi = sdir > 0 ? aHi - k.srcPos : k.srcPos - aLo;
+
+  int64_t rawJ[2];
+  uint64_t rawW[2];
+  auto emit = [&](int64_t j, uint32_t w) {
+    const int s = static_cast<int>(k.srcPos + sdir * j);
+    m.tapSrc.push_back(s);
+    m.tapWeight.push_back(w);
+    m.srcMin = std::min(m.srcMin, s);
+    m.srcMax = std::max(m.srcMax, s);
+  };
+
+  for (int64_t d = vLo; d <= vHi; ++d) {
+    const int64_t i = indexOf(d);
+    const size_t before = m.tapSrc.size();
+    if (!k.filter) {
+      emit(((2 * i + 1) * as) / (2 * ad), kWeightOne);
+    } else if (ad >= as) {
+      const int64_t num = (2 * i + 1) * as - ad, den = 2 * ad;
+      const int64_t j0 = FloorDiv(num, den);
+      const uint64_t frac = static_cast<uint64_t>(num - j0 * den);
+      const uint64_t w1 = (frac * 2 * kWeightOne + static_cast<uint64_t>(den)) / (2 * static_cast<uint64_t>(den));
+      int n = 0;
+      uint64_t total = 0;
+      if (j0 >= jLo && j0 <= jHi && w1 < kWeightOne) {
+        rawJ[n] = j0;
+        rawW[n++] = kWeightOne - w1;
+        total += kWeightOne - w1;
+      }
+      if (j0 + 1 >= jLo && j0 + 1 <= jHi && w1 > 0) {
+        rawJ[n] = j0 + 1;
+        rawW[n++] = w1;
+        total += w1;
+      }
+      uint64_t cum = 0, prev = 0;
+      for (int t = 0; t < n; ++t) {
+        cum += rawW[t];
+        const uint64_t now = (cum * kWeightOne + total / 2) / total;
+        if (now > prev) emit(rawJ[t], static_cast<uint32_t>(now - prev));
+        prev = now;
+      }
+    } else {
+      const int64_t spanLo = i * as, spanHi = (i + 1) * as;  // in 1/ad source pixels
+      const int64_t jFirst = std::max(spanLo / ad, jLo);
+      const int64_t jLast = std::min((spanHi - 1) / ad, jHi);
+      uint64_t total = 0;
+      for (int64_t j = jFirst; j <= jLast; ++j) {
+        total += static_cast<uint64_t>(std::min((j + 1) * ad, spanHi) - std::max(j * ad, spanLo));
+      }
+      uint64_t cum = 0, prev = 0;
+      for (int64_t j = jFirst; j <= jLast; ++j) {
+        cum += static_cast<uint64_t>(std::min((j + 1) * ad, spanHi) - std::max(j * ad, spanLo));
+        const uint64_t now = (cum * kWeightOne + total / 2) / total;
+        if (now > prev) emit(j, static_cast<uint32_t>(now - prev));
+        prev = now;
+      }
+    }
+    m.maxTaps = std::max(m.maxTaps, static_cast<int>(m.tapSrc.size() - before));
+    m.start.push_back(static_cast<uint32_t>(m.tapSrc.size()));
+  }
+}
+
+// A few recently used axis maps per thread: a paint asks for the same two
+// (x and y) for its mask blit and its colour blit, frame after frame.
+struct AxisCache {
+  static constexpr int kSlots = 6;
+  AxisMap slots[kSlots];
+  uint64_t clock = 0;
+
+  const AxisMap& Get(const AxisKey& key) {
+    ++clock;
+    AxisMap* victim = &slots[0];
+    for (AxisMap& s : slots) {
+      if (s.used && s.key == key) {
+        s.lastUse = clock;
+        return s;
+      }
+      if (!s.used || (victim->used && s.lastUse < victim->lastUse)) victim = &s;
+    }
+    BuildAxis(*victim, key);
+    victim->lastUse = clock;
+    return *victim;
+  }
+};
+
+thread_local AxisCache t_axes;
+
+// ---------------------------------------------------------------------------
+// Blit loops.
+
+struct Blit {
+  Surface& dst;
+  const Surface& src;
+  int ox, oy;  // source coordinates are read at (x - ox, y - oy)
+  const AxisMap& mx;
+  const AxisMap& my;
+  RasterOp op;
+  bool indexMode;  // equal-depth palette surfaces: indices, not colours
+};
+
+uint32_t ColorOf(const Surface& s, const uint8_t* line, int64_t x) {
+  const uint32_t raw = ReadRaw(line, s.BitCount(), x);
+  return IsPalette(s.BitCount()) ? s.ColorTable()[raw] : raw;
+}
+
+void ReferenceBlit(const Blit& b) {
+  const int sbits = b.src.BitCount(), dbits = b.dst.BitCount();
+  const bool dstPalette = IsPalette(dbits);
+  const uint32_t indexMask = dbits == 1 ? 1u : 0xFFu;
+  uint32_t memoColor = 0;
+  int memoIndex = b.dst.NearestIndex(0);
+  for (int yk = 0; yk < b.my.count; ++yk) {
+    uint8_t* dline = b.dst.Line(b.my.first + yk);
+    for (int xk = 0; xk < b.mx.count; ++xk) {
+      const int64_t dx = b.mx.first + xk;
+      const uint32_t old = ReadRaw(dline, dbits, dx);
+      if (b.indexMode) {
+        const uint8_t* sline = b.src.Line(b.my.tapSrc[b.my.start[yk]] - b.oy);
+        const uint32_t v = ReadRaw(sline, sbits, b.mx.tapSrc[b.mx.start[xk]] - b.ox);
+        WriteRaw(dline, dbits, dx, ApplyOp(b.op, old, v) & indexMask);
+        continue;
+      }
+      uint64_t r = 0, g = 0, bl = 0;
+      for (uint32_t ty = b.my.start[yk]; ty < b.my.start[yk + 1]; ++ty) {
+        const uint8_t* sline = b.src.Line(b.my.tapSrc[ty] - b.oy);
+        const uint64_t wy = b.my.tapWeight[ty];
+        for (uint32_t tx = b.mx.start[xk]; tx < b.mx.start[xk + 1]; ++tx) {
+          const uint32_t c = ColorOf(b.src, sline, b.mx.tapSrc[tx] - b.ox);
+          const uint64_t w = wy * b.mx.tapWeight[tx];
+          r += w * ((c >> 16) & 0xFF);
+          g += w * ((c >> 8) & 0xFF);
+          bl += w * (c & 0xFF);
+        }
+      }
+      const uint32_t c = static_cast<uint32_t>(((r + kRound) >> kShift) << 16 | ((g + kRound) >> kShift) << 8 |
+                                               ((bl + kRound) >> kShift));
+      if (dstPalette) {
+        if (c != memoColor) {
+          memoColor = c;
+          memoIndex = b.dst.NearestIndex(c);
+        }
+        WriteRaw(dline, dbits, dx, ApplyOp(b.op, old, static_cast<uint32_t>(memoIndex)) & indexMask);
+      } else {
+        WriteRaw(dline, dbits, dx, ApplyOp(b.op, old, c));
+      }
+    }
+  }
+  (void)sbits;
+}
+
+bool FastBlit(const Blit& b);
+
+void RunBlit(Surface& dst, int64_t x, int64_t y, int64_t cx, int64_t cy, const Surface& src, int64_t sx, int64_t sy,
+             int64_t sw, int64_t sh, RasterOp op, StretchMode mode) {
+  if (cx == 0 || cy == 0 || sw == 0 || sh == 0) return;
+  const bool indexMode = IsPalette(src.BitCount()) && src.BitCount() == dst.BitCount();
+  // Indices cannot be averaged: equal-depth palette blits always sample.
+  const bool filter = mode == StretchMode::Halftone && !indexMode;
+  const AxisMap& mx = t_axes.Get(AxisKey{x, cx, dst.Width(), sx, sw, src.Width(), filter});
+  const AxisMap& my = t_axes.Get(AxisKey{y, cy, dst.Height(), sy, sh, src.Height(), filter});
+  if (mx.count == 0 || my.count == 0) return;
+
+  if (&src == &dst) {
+    // Source and destination share pixels: read from a copy of the part
+    // that is read, as if the source had been copied first.
+    const int w = mx.srcMax - mx.srcMin + 1, h = my.srcMax - my.srcMin + 1;
+    auto copy = Surface::Create(w, h, src.BitCount());
+    if (!copy) return;
+    copy->SetColorTable(0, src.ColorTableSize(), src.ColorTable());
+    for (int row = 0; row < h; ++row) {
+      const uint8_t* from = src.Line(my.srcMin + row);
+      uint8_t* to = copy->Line(row);
+      if (src.BitCount() == 1) {
+        for (int col = 0; col < w; ++col) WriteRaw(to, 1, col, ReadRaw(from, 1, mx.srcMin + col));
+      } else {
+        const size_t bpp = static_cast<size_t>(src.BitCount() / 8);
+        std::memcpy(to, from + bpp * static_cast<size_t>(mx.srcMin), bpp * static_cast<size_t>(w));
+      }
+    }
+    const Blit b{dst, *copy, mx.srcMin, my.srcMin, mx, my, op, indexMode};
+    if (!g_fastPaths.load(std::memory_order_relaxed) || !FastBlit(b)) ReferenceBlit(b);
+    return;
+  }
+  const Blit b{dst, src, 0, 0, mx, my, op, indexMode};
+  if (!g_fastPaths.load(std::memory_order_relaxed) || !FastBlit(b)) ReferenceBlit(b);
+}
+
+// ---------------------------------------------------------------------------
+// Fast paths. Each returns false when it does not apply; all compute exactly
+// what ReferenceBlit computes.
+
+bool FastBlit(const Blit&) { return false; }
+
+}  // namespace
+
+void SetRasterFastPaths(bool enabled) { g_fastPaths.store(enabled); }
+bool RasterFastPaths() { return g_fastPaths.load(); }
+
+size_t BytesPerRow(int bitCount, int width) {
+  if (bitCount <= 0 || width <= 0) return 0;
+  const uint64_t bitsPerRow = static_cast<uint64_t>(width) * static_cast<uint64_t>(bitCount) + 31u;
+  const uint64_t bytes = bitsPerRow / 32u * 4u;
+  if (bytes > SIZE_MAX) return 0;
+  return static_cast<size_t>(bytes);
+}
+
+std::unique_ptr<Surface> Surface::Create(int width, int height, int bitCount, bool topDown) {
+  if (width < 1 || height < 1) return nullptr;
+  if (bitCount != 1 && bitCount != 8 && bitCount != 24 && bitCount != 32) return nullptr;
+  const size_t stride = BytesPerRow(bitCount, width);
+  if (stride == 0) return nullptr;
+  if (stride > kMaxSurfaceBytes / static_cast<size_t>(height)) return nullptr;
+  const size_t size = stride * static_cast<size_t>(height);
+  std::unique_ptr<Surface> s(new (std::nothrow) Surface());
+  if (!s) return nullptr;
+  s->bits_ = new (std::nothrow) uint8_t[size]();
+  if (!s->bits_) return nullptr;
+  s->width_ = width;
+  s->height_ = height;
+  s->bitCount_ = bitCount;
+  s->topDown_ = topDown;
+  s->stride_ = stride;
+  s->tableSize_ = IsPalette(bitCount) ? (1 << bitCount) : 0;
+  return s;
+}
+
+Surface::~Surface() { delete[] bits_; }
+
+uint8_t* Surface::Line(int y) {
+  return bits_ + static_cast<size_t>(topDown_ ? y : height_ - 1 - y) * stride_;
+}
+
+const uint8_t* Surface::Line(int y) const {
+  return bits_ + static_cast<size_t>(topDown_ ? y : height_ - 1 - y) * stride_;
+}
+
+int Surface::SetColorTable(int first, int count, const uint32_t* colors) {
+  if (!colors || first < 0 || count <= 0 || first >= tableSize_) return 0;
+  const int n = std::min(count, tableSize_ - first);
+  // The reserved byte is dropped so that table colours combine like pixels.
+  for (int i = 0; i < n; ++i) table_[first + i] = colors[i] & 0xFFFFFFu;
+  return n;
+}
+
+uint32_t Surface::PixelValue(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return ReadRaw(Line(y), bitCount_, x);
+}
+
+uint32_t Surface::PixelColor(int x, int y) const {
+  const uint32_t raw = PixelValue(x, y);
+  return IsPalette(bitCount_) ? table_[raw] : raw;
+}
+
+void Surface::SetPixelValue(int x, int y, uint32_t value) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  const uint32_t v = bitCount_ == 1 ? (value & 1u) : bitCount_ == 8 ? (value & 0xFFu) : (value & 0xFFFFFFu);
+  WriteRaw(Line(y), bitCount_, x, v);
+}
+
+int Surface::NearestIndex(uint32_t rgb) const {
+  if (tableSize_ == 0) return 0;
+  return NearestInTable(table_, tableSize_, rgb);
+}
+
+void FillRect(Surface& dst, int left, int top, int right, int bottom, uint32_t rgb) {
+  const int64_t x0 = std::max<int64_t>(left, 0), x1 = std::min<int64_t>(right, dst.Width());
+  const int64_t y0 = std::max<int64_t>(top, 0), y1 = std::min<int64_t>(bottom, dst.Height());
+  if (x0 >= x1 || y0 >= y1) return;
+  const int bits = dst.BitCount();
+  const uint32_t v = IsPalette(bits) ? static_cast<uint32_t>(dst.NearestIndex(rgb)) : (rgb & 0xFFFFFFu);
+  for (int64_t y = y0; y < y1; ++y) {
+    uint8_t* line = dst.Line(static_cast<int>(y));
+    if (bits == 8) {
+      std::memset(line + x0, static_cast<int>(v), static_cast<size_t>(x1 - x0));
+    } else if (bits == 32) {
+      const uint32_t px = v;  // little-endian B, G, R, 0
+      for (int64_t x = x0; x < x1; ++x) std::memcpy(line + 4 * x, &px, 4);
+    } else {
+      for (int64_t x = x0; x < x1; ++x) WriteRaw(line, bits, x, v);
+    }
+  }
+}
+
+void BitBlt(Surface& dst, int x, int y, int cx, int cy, const Surface& src, int sx, int sy, RasterOp op) {
+  // A block copy has no mirror; an empty or negative block draws nothing.
+  if (cx < 1 || cy < 1) return;
+  RunBlit(dst, x, y, cx, cy, src, sx, sy, cx, cy, op, StretchMode::Nearest);
+}
+
+void StretchBlt(Surface& dst, int x, int y, int cx, int cy, const Surface& src, int sx, int sy, int sw, int sh,
+                RasterOp op, StretchMode mode) {
+  RunBlit(dst, x, y, cx, cy, src, sx, sy, sw, sh, op, mode);
+}
+
+}  // namespace qm::render
