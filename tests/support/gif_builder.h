@@ -4,12 +4,14 @@
 //   GifBuilder b;
 //   b.Screen(4, 4, Gray(4))                  // "GIF89a", 4x4, global table of 4
 //    .Netscape(0)                            // loop forever
-//    .GraphicControl({.disposal = 2, .delay = 10, .transparent = true, .transIndex = 3})
-//    .Image({.width = 4, .height = 4, .indices = Fill(16, 1)})
+//    .GraphicControl(Control(2, 10, 3))      // disposal 2, 10/100 s, transparent 3
+//    .Frame(SolidFrame(4, 4, 1))
 //    .Trailer();
 //   std::vector<uint8_t> gif = b.bytes;
 //
 // or, for the common shapes, MakeGif({frame, frame, ...}, Gray(4)).
+// (Set struct fields by name after construction: designated initializers that
+// leave fields out trip -Wmissing-field-initializers on some compilers.)
 //
 // The builder writes exactly what it is told: fields that a decoder would
 // reject (bad sizes, wrong versions, missing tables) are written as given, so
@@ -153,6 +155,26 @@ struct Gce {
     return static_cast<uint8_t>(((disposal & 7) << 2) | (userInput ? 2 : 0) | (transparent ? 1 : 0));
   }
 };
+
+// A control block: disposal, delay in hundredths of a second, and a
+// transparent index (< 0: no transparency).
+inline Gce Control(uint8_t disposal, uint16_t delay, int transIndex = -1) {
+  Gce g;
+  g.disposal = disposal;
+  g.delay = delay;
+  g.transparent = transIndex >= 0;
+  g.transIndex = static_cast<uint8_t>(transIndex >= 0 ? transIndex : 0);
+  return g;
+}
+
+// A control block with a raw packed byte.
+inline Gce ControlPacked(uint8_t packed, uint16_t delay = 0, uint8_t transIndex = 0) {
+  Gce g;
+  g.packed = packed;
+  g.delay = delay;
+  g.transIndex = transIndex;
+  return g;
+}
 
 // One image: descriptor, optional local table, LZW data.
 struct Image {
