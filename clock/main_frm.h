@@ -1,0 +1,93 @@
+// The clock screen: one black full-screen form with the dial, the date, the
+// weekday picture, the banner and the animated picture.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+#include "clock/pictures.h"
+#include "host/qt/forms.h"
+#include "host/runtime.h"
+
+namespace qm {
+
+class MainFrm : public QObject {
+  Q_OBJECT
+ public:
+  enum class ShowMode { FullScreen, Normal };
+
+  static constexpr double kPi = 3.141592654;
+  static constexpr double kHalfPi = 1.570796327;
+
+  // Creates the form: Form_Initialize, then the controls in stored order.
+  explicit MainFrm(Runtime runtime, ShowMode showMode = ShowMode::FullScreen);
+  ~MainFrm() override;
+
+  // Loads the form: Form_Load, after which the timers may tick.
+  void Load();
+  bool Ended() const { return form_->Halted(); }
+
+  forms::Form& form() { return *form_; }
+  const ClockPictures& pictures() const { return pictures_; }
+
+  // The form's controls, by name.
+  forms::TextBox* dn = nullptr;
+  forms::TextBox* Text1 = nullptr;
+  forms::Timer* Timer3 = nullptr;
+  forms::Timer* Timer1 = nullptr;
+  forms::Image* iod = nullptr;
+  forms::Image* Image9 = nullptr;
+  forms::Image* Image8 = nullptr;
+  forms::Image* Image7 = nullptr;
+  forms::Image* Image6 = nullptr;
+  forms::Image* Image5 = nullptr;
+  forms::Image* Image4 = nullptr;
+  forms::Image* Image3 = nullptr;
+  forms::Image* Image1 = nullptr;
+  forms::Label* Label1 = nullptr;
+  forms::Shape* Shape1 = nullptr;
+  QWidget* uc = nullptr;
+  forms::ControlArray<forms::Image> Image2;
+  forms::ControlArray<forms::Line> Line3;
+  forms::ControlArray<forms::Line> Line2;
+  forms::ControlArray<forms::Line> Line1;
+  forms::ControlArray<forms::Shape> Shape4;
+
+  void Form_Initialize();
+  void Form_Load();
+  void Timer1_Timer();
+  void Timer3_Timer();
+  void dn_Change();
+  void Form_Click();
+  void Form_KeyDown(int keyCode, int16_t shift);
+  void Form_KeyPress(int16_t keyAscii);
+  void Form_MouseMove(int16_t button, int16_t shift, float x, float y);
+  void iod_Click();
+  void iod_MouseMove(int16_t button, int16_t shift, float x, float y);
+
+ public slots:
+  void uc_Click();
+  void uc_MouseMove(int16_t button, int16_t shift, float x, float y);
+
+ private:
+  // The one place that makes the animated picture control.
+  QWidget* CreateUc(QWidget* parent);
+  void CreateControls();
+  void SetWindowLayer();
+  void CountMouseMove();
+  void EndProgram();
+  static QString DateText(const DateTimeReading& now);
+
+  Runtime runtime_;
+  ShowMode showMode_;
+  std::unique_ptr<forms::Form> form_;
+  ClockPictures pictures_;
+};
+
+// The leading number of a text, as the counter field is read; 0 when none.
+double LeadingNumber(const QString& text);
+
+}  // namespace qm
