@@ -23,6 +23,7 @@ constexpr float kHorizon = 0.40f;  // of the picture height
 constexpr float kFallX = 253.0f;   // centre of the waterfall
 constexpr float kFallPeriod = 160; // pixels the falling water moves per loop
 constexpr float kFallCell = 20;    // noise cell height of the falling water
+constexpr float kGrain = 0.10f;    // amplitude of the still grain; sets the file's size
 
 struct Light {
     float x, y, z;
@@ -77,7 +78,8 @@ void paintSkyAndGround(Canvas& c)
             const float moss = fbm(x / 30.0f, y / 18.0f, 13, 3);
             Rgb ground = mix(Rgb{0.10f, 0.20f, 0.06f}, Rgb{0.30f, 0.42f, 0.12f}, moss);
             ground = mix(ground, Rgb{0.22f, 0.17f, 0.09f}, smoothstep(0.55f, 0.8f, n) * 0.6f);
-            ground = ground * (0.55f + 0.7f * n);
+            const float grass = valueNoise(x / 1.2f, y / 2.6f, 14);
+            ground = ground * (0.55f + 0.7f * n + 0.35f * (grass - 0.5f) * t);
             col = fogged(ground, u, v, (1 - t) * (1 - t) * 0.9f);
         }
         c.at(x, y) = col;
@@ -94,13 +96,13 @@ void conifer(Canvas& c, float bx, float by, float h, float w, Rgb tone, float fo
                        return;
                    const float local = frac(std::max(ry, 0.0f) * tiers + 0.3f);
                    float half = w * 0.5f * std::pow(1 - clamp01(ry), 0.9f) * (1 - 0.45f * local);
-                   half *= 0.8f + 0.4f * valueNoise(x / 2.5f, y / 2.5f, seed);
+                   half *= 0.75f + 0.5f * valueNoise(x / 1.8f, y / 1.8f, seed);
                    const float dx = static_cast<float>(x) + 0.5f - bx;
                    const float a = clamp01(half - std::fabs(dx) + 0.5f);
                    if (a <= 0)
                        return;
                    const float side = dx / std::max(half, 1.0f);
-                   const float needles = fbm(x / 1.7f, y / 1.7f, seed + 5, 2);
+                   const float needles = fbm(x / 1.2f, y / 1.4f, seed + 5, 2);
                    float shade = 0.75f - 0.35f * side + 0.5f * (needles - 0.5f) - 0.35f * (1 - local);
                    Rgb col = tone * std::max(shade, 0.15f);
                    c.blend(x, y, fogged(col, toU(x), toV(y), fog), a);
@@ -177,17 +179,17 @@ void paintTrees(Canvas& c)
                 static_cast<std::uint32_t>(100 + i));
     }
     // Middle rows on both banks, leaving the water clear.
-    for (int row = 0; row < 3; ++row) {
-        for (int i = 0; i < 9; ++i) {
-            const float v = kHorizon + 0.06f + 0.09f * row + rng.range(0.0f, 0.05f);
+    for (int row = 0; row < 4; ++row) {
+        for (int i = 0; i < 10; ++i) {
+            const float v = kHorizon + 0.04f + 0.07f * row + rng.range(0.0f, 0.04f);
             const float t = (v - kHorizon) / (1 - kHorizon);
             const float centre = streamCentre(t), half = streamHalfWidth(t);
             float u = rng.range(0.0f, 1.0f);
             const float keep = half + 0.05f + 0.04f * row;
             if (std::fabs(u - centre) < keep)
                 u = u < centre ? centre - keep - rng.range(0.0f, 0.05f) : centre + keep + rng.range(0.0f, 0.05f);
-            const float h = kInH * rng.range(0.30f, 0.50f) * (1 + 0.45f * row);
-            const float fog = 0.48f - 0.16f * row;
+            const float h = kInH * rng.range(0.26f, 0.46f) * (1 + 0.35f * row);
+            const float fog = 0.55f - 0.15f * row;
             const std::uint32_t seed = static_cast<std::uint32_t>(300 + row * 20 + i);
             if (rng.uniform() < 0.6f)
                 conifer(c, kInX0 + u * kInW, kInY0 + v * kInH, h, h * rng.range(0.3f, 0.42f), treeTone(rng), fog, seed);
@@ -236,6 +238,23 @@ void paintStream(Canvas& c, float phase)
     });
 }
 
+// Shafts of light falling through the trees from the bright gap.
+void paintLightShafts(Canvas& c)
+{
+    const float sx = 0.60f, sy = 0.05f;
+    forPicture(kInX0, kInY0, kInX1, kInY1, [&](int x, int y) {
+        const float u = toU(x), v = toV(y);
+        const float dx = u - sx, dy = v - sy;
+        if (dy <= 0)
+            return;
+        const float ang = std::atan2(dx, dy); // 0 straight down
+        const float shafts = std::pow(valueNoise(ang * 18 + 5, 0.5f, 80), 3.0f);
+        const float reach = std::exp(-dy * 1.6f) * smoothstep(0.0f, 0.25f, dy);
+        const Rgb p = c.at(x, y);
+        c.at(x, y) = p + Rgb{0.85f, 0.92f, 0.62f} * (shafts * reach * 0.32f);
+    });
+}
+
 void paintForeground(Canvas& c)
 {
     // Great trunks at both sides and a canopy across the top.
@@ -268,7 +287,7 @@ void paintForeground(Canvas& c)
         const float a = clamp01((dens - 0.08f) * 12);
         if (a <= 0)
             return;
-        const float leaves = fbm(x / 2.5f, y / 2.5f, 71, 3);
+        const float leaves = fbm(x / 1.8f, y / 1.8f, 71, 3);
         Rgb col = mix(Rgb{0.03f, 0.10f, 0.04f}, Rgb{0.20f, 0.38f, 0.12f}, leaves * leaves * 1.4f);
         c.blend(x, y, col, a);
     });
@@ -369,7 +388,7 @@ float frameHeight(float px, float py, float& coverage)
         const float dx = px - bo.x, dy = py - bo.y;
         const float r = std::hypot(dx, dy);
         const float th = std::atan2(dy, dx);
-        const float edge = bo.r * (0.78f + 0.22f * std::cos(bo.petals * th));
+        const float edge = bo.r * (0.86f + 0.14f * std::cos(bo.petals * th));
         if (r > edge + 1)
             continue;
         const float cov = clamp01(edge - r + 0.5f);
@@ -383,7 +402,7 @@ float frameHeight(float px, float py, float& coverage)
         coverage = std::max(coverage, cov);
     }
     // Worn gilding.
-    h += 0.5f * fbm(px * 0.6f, py * 0.6f, 90, 2);
+    h += 0.8f * fbm(px * 0.9f, py * 0.9f, 90, 2);
     return h;
 }
 
@@ -444,23 +463,54 @@ float fallHalfWidth(float y) { return 66 + (y - kFrameY1) * 0.13f; }
 
 void paintSpill(Canvas& c, float phase)
 {
-    // The stream's sheet curling over the lower moulding.
-    const float top = kInY1 - 3, bottom = kFrameY1 + 2;
+    // The stream's sheet curling over the lower moulding: a crest where it leaves the
+    // picture, a thin run over the gilding that lets the gold glint through, and a
+    // rounded lip at the outer edge where it turns down into the fall.
+    const float top = kInY1 - 4, bottom = kFrameY1 + 3;
+    const float shift = phase * kFallPeriod;
     for (int y = static_cast<int>(top); y < static_cast<int>(bottom); ++y)
-        for (int x = static_cast<int>(kFallX - 80); x < static_cast<int>(kFallX + 80); ++x) {
+        for (int x = static_cast<int>(kFallX - 84); x < static_cast<int>(kFallX + 84); ++x) {
             const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
-            const float depthIn = (py - top) / (bottom - top); // 0 at the lip, 1 at the frame's edge
-            const float half = 64 + 2 * depthIn + 2 * (valueNoise(px / 5, (py - phase * kFallPeriod) / 6, 50, 0, 27) - 0.5f);
+            const float run = (py - top) / (bottom - top); // 0 at the crest, 1 at the outer edge
             const float dx = px - kFallX;
+            const float edge = valueNoise(px / 4, (py - shift) / 5, 50, 0, 32) - 0.5f;
+            const float half = 64 + 2.5f * run + 3 * edge;
+            const float rel = dx / half;
             const float a = clamp01(half - std::fabs(dx) + 0.5f);
             if (a <= 0)
                 continue;
-            const float streak = fbm(px / 2.5f, (py - phase * kFallPeriod) / kFallCell, 51, 3, 0, 8);
-            const float crest = std::exp(-(depthIn - 0.12f) * (depthIn - 0.12f) / 0.01f);
-            Rgb col = mix(Rgb{0.18f, 0.34f, 0.30f}, Rgb{0.75f, 0.85f, 0.82f}, clamp01(streak * 1.2f - 0.2f + depthIn * 0.3f));
-            col = col * (0.8f + 0.2f * std::cos(dx / half * kPi * 0.5f)) + Rgb{1, 1, 0.95f} * crest * 0.45f;
-            c.blend(x, y, col, a * (0.88f + 0.1f * depthIn));
+            const float bulge = std::cos(clamp01(std::fabs(rel)) * kPi * 0.5f);
+            const float crestY = 0.10f + 0.05f * bulge;
+            const float crest = std::exp(-(run - crestY) * (run - crestY) / 0.004f);
+            const float lip = std::exp(-(run - 0.9f) * (run - 0.9f) / 0.006f);
+            const float streak = fbm(px / 2.2f, (py - shift) / (kFallCell * 0.6f), 51, 3, 0, 13);
+            const float sheen = fbm(px / 8, (py - shift) / kFallCell, 56, 2, 0, 8);
+            Rgb water = mix(Rgb{0.14f, 0.30f, 0.27f}, Rgb{0.62f, 0.76f, 0.74f}, clamp01(streak * 1.3f - 0.35f + 0.3f * run));
+            water = mix(water, Rgb{0.95f, 0.98f, 1.0f}, clamp01((streak - 0.62f) * 3) * (0.4f + 0.6f * run));
+            water = water * (0.75f + 0.3f * bulge + 0.2f * (sheen - 0.5f));
+            water = water + Rgb{1, 1, 0.96f} * (0.55f * crest + 0.4f * lip * bulge);
+            // Thinner over the middle of the moulding, so the gold shows as a tint.
+            const float thickness = 0.72f + 0.28f * std::max(crest, lip) + 0.1f * run;
+            const Rgb under = c.at(x, y);
+            const Rgb tinted = mix(water, water * 0.7f + under * Rgb{0.45f, 0.55f, 0.5f}, 1 - thickness);
+            c.blend(x, y, tinted, a);
         }
+    // Splashes where the sheet's edges break on the ornaments.
+    Rng rng(5150);
+    for (int i = 0; i < 70; ++i) {
+        const float side = i % 2 ? 1.0f : -1.0f;
+        const float start = rng.uniform();
+        const float age = frac(start + phase);
+        const float ox = kFallX + side * rng.range(60.0f, 68.0f);
+        const float oy = rng.range(top + 4, bottom - 2);
+        const float x = ox + side * age * rng.range(4.0f, 14.0f);
+        const float y = oy - age * rng.range(2.0f, 8.0f) + age * age * 14;
+        const float r = rng.range(0.5f, 1.3f);
+        for (int iy = static_cast<int>(y - r - 1); iy <= static_cast<int>(y + r + 1); ++iy)
+            for (int ix = static_cast<int>(x - r - 1); ix <= static_cast<int>(x + r + 1); ++ix)
+                c.blend(ix, iy, Rgb{0.9f, 0.95f, 0.97f},
+                        std::sin(age * kPi) * 0.8f * clamp01(r + 0.5f - std::hypot(ix + 0.5f - x, iy + 0.5f - y)));
+    }
 }
 
 void paintFall(Canvas& c, float phase)
@@ -534,7 +584,7 @@ void droplet(Canvas& c, float x, float y, float radius, Rgb col, float alpha)
 void paintSpray(Canvas& c, float phase)
 {
     Rng rng(9090);
-    for (int i = 0; i < 900; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         // Each drop lives for one loop; its age wraps with the phase, so the loop is seamless.
         const float start = rng.uniform();
         const float ox = kFallX + rng.range(-95.0f, 95.0f);
@@ -548,13 +598,27 @@ void paintSpray(Canvas& c, float phase)
         droplet(c, x, y, radius, Rgb{0.88f, 0.93f, 0.96f}, alpha);
     }
     // Drops sliding off the fall's edges.
-    for (int i = 0; i < 160; ++i) {
+    for (int i = 0; i < 300; ++i) {
         const float start = rng.uniform();
         const float side = rng.uniform() < 0.5f ? -1.0f : 1.0f;
         const float y = kFrameY1 + frac(start + phase) * (kSceneHeight - kFrameY1);
         const float x = kFallX + side * (fallHalfWidth(y) + rng.range(-2.0f, 9.0f));
         droplet(c, x, y, rng.range(0.5f, 1.3f), Rgb{0.8f, 0.88f, 0.92f}, rng.range(0.3f, 0.8f));
     }
+}
+
+// A fine, still grain over everything that is not background, like paint on canvas.
+void addGrain(Canvas& c)
+{
+    for (int y = 0; y < c.height(); ++y)
+        for (int x = 0; x < c.width(); ++x) {
+            Rgb& p = c.at(x, y);
+            const float lum = p.r + p.g + p.b;
+            if (lum <= 0)
+                continue;
+            const float g = (latticeValue(x, y, 7777) - 0.5f) * kGrain * std::min(1.0f, lum * 2);
+            p = p + Rgb{g, g, g};
+        }
 }
 
 } // namespace
@@ -565,6 +629,7 @@ void paintScene(Canvas& canvas, int index, int count)
     paintSkyAndGround(canvas);
     paintTrees(canvas);
     paintStream(canvas, phase);
+    paintLightShafts(canvas);
     paintForeground(canvas);
     paintInnerShadow(canvas);
     paintFrame(canvas);
@@ -572,6 +637,7 @@ void paintScene(Canvas& canvas, int index, int count)
     paintFall(canvas, phase);
     paintFoam(canvas, phase);
     paintSpray(canvas, phase);
+    addGrain(canvas);
 }
 
 } // namespace animgen
