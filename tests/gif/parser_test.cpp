@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -681,6 +686,39 @@ TEST(Parser, ReparseForgetsThePreviousStream) {
   EXPECT_EQ(p.g.ColorTables.TableCount(), 1);
   EXPECT_EQ(p.g.Info.GifWidth, 3);
   EXPECT_EQ(p.g.ImageSpans.UBound(), 10);
+}
+
+// ---------------------------------------------------------------- optional conformance run
+
+// The corpus lists each file's structure as walked by another block walker:
+// well-formed files whose frames all have a colour table must give the same
+// frame count, and every file must parse sanely.
+TEST(Parser, CorpusFrameCounts) {
+  const char* dir = std::getenv("QM_CORPUS_DIR");
+  const std::filesystem::path root = dir != nullptr ? dir : "";
+  std::ifstream manifest(root / "MANIFEST.tsv");
+  if (dir == nullptr || !manifest) GTEST_SKIP() << "no GIF corpus";
+  std::string line;
+  std::getline(manifest, line);  // column names
+  int compared = 0;
+  while (std::getline(manifest, line)) {
+    std::vector<std::string> col;
+    std::stringstream ss(line);
+    for (std::string field; std::getline(ss, field, '\t');) col.push_back(field);
+    if (col.size() < 15) continue;
+    std::ifstream in(root / col[0], std::ios::binary);
+    if (!in) continue;
+    Parsed p = Parse(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    ExpectSane(p);
+    const int frames = std::atoi(col[6].c_str());
+    const bool everyFrameHasATable = std::atoi(col[13].c_str()) > 0 || std::atoi(col[14].c_str()) == frames;
+    const bool version = col[2] == "89a" || col[2] == "87a";
+    if (col[3] == "ok" && version && everyFrameHasATable) {
+      EXPECT_EQ(p.n, std::min(frames, kMaxFrames)) << col[0];
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
 }
 
 }  // namespace
