@@ -1,78 +1,13 @@
 #include "gif/lzw_encoder.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace qm::gif {
 
-namespace {
-
-// Packs codes least significant bit first into sub-blocks written straight
-// into the output: a size byte, then up to 254 data bytes.
-class SubBlockSink {
- public:
-  explicit SubBlockSink(std::vector<uint8_t>& out) : out_(out), block_(out.size()) {
-    Reserve(block_ + 256);
-  }
-
-  // Appends one code of `width` bits. Codes are at most 12 bits and fewer
-  // than 8 bits are ever pending, so 32 bits of accumulator are plenty.
-  void Put(uint32_t code, int width) {
-    acc_ |= code << bits_;
-    bits_ += width;
-    while (bits_ >= 8) {
-      base_[block_ + 1 + filled_] = static_cast<uint8_t>(acc_);
-      acc_ >>= 8;
-      bits_ -= 8;
-      if (++filled_ == LzwEncoder::kSubBlockData) CloseBlock();
-    }
-  }
-
-  // Writes out the last partial byte and the last sub-block, and trims the
-  // output to what was written.
-  void Finish() {
-    if (bits_ > 0) {
-      base_[block_ + 1 + filled_] = static_cast<uint8_t>(acc_);
-      acc_ = 0;
-      bits_ = 0;
-      if (++filled_ == LzwEncoder::kSubBlockData) CloseBlock();
-    }
-    if (filled_ > 0) {
-      base_[block_] = static_cast<uint8_t>(filled_);
-      block_ += filled_ + 1;
-      filled_ = 0;
-    }
-    out_.resize(block_);
-  }
-
- private:
-  void CloseBlock() {
-    base_[block_] = static_cast<uint8_t>(filled_);
-    block_ += filled_ + 1;
-    filled_ = 0;
-    if (block_ + 256 > out_.size()) Reserve(block_ + 256);
-  }
-
-  void Reserve(size_t need) {
-    if (need > out_.size()) out_.resize(std::max(need, out_.size() + out_.size() / 2));
-    base_ = out_.data();
-  }
-
-  std::vector<uint8_t>& out_;
-  uint8_t* base_ = nullptr;
-  size_t block_;         // index of the pending sub-block's size byte
-  uint32_t filled_ = 0;  // data bytes in the pending sub-block
-  uint32_t acc_ = 0;
-  int bits_ = 0;
-};
-
-}  // namespace
-
-LzwEncoder::LzwEncoder()
-    : hash_(static_cast<size_t>(kHashSize), -1), codes_(static_cast<size_t>(kHashSize), 0) {}
+LzwEncoder::LzwEncoder() : slots_(static_cast<size_t>(kHashSize), kEmpty) {}
 
 void LzwEncoder::ClearHash() {
-  std::memset(hash_.data(), 0xFF, hash_.size() * sizeof(int32_t));
+  std::fill(slots_.begin(), slots_.end(), kEmpty);
 }
 
 void LzwEncoder::Encode(const uint8_t* topLeft, ptrdiff_t rowStep, int32_t width, int32_t height,
@@ -82,16 +17,42 @@ void LzwEncoder::Encode(const uint8_t* topLeft, ptrdiff_t rowStep, int32_t width
   // Room for about one byte per pixel up front; noisy frames grow it.
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   out.reserve(out.size() + pixels + pixels / 4 + 512);
-  SubBlockSink sink(out);
 
-  int32_t* const hash = hash_.data();
-  int32_t* const codes = codes_.data();
+  // The pending sub-block: block[0] gets the size byte, block[1..254] the
+  // data. Full blocks are copied out whole. Codes are packed least
+  // significant bit first; fewer than 8 bits are ever left in acc.
+  uint8_t block[1 + kSubBlockData];
+  uint32_t filled = 0;
+  uint32_t acc = 0;
+  int bits = 0;
+  int codeBits = 9;
+  auto put = [&](uint32_t code) {
+    acc |= code << bits;
+    bits += codeBits;
+    while (bits >= 8) {
+      block[1 + filled] = static_cast<uint8_t>(acc);
+      acc >>= 8;
+      bits -= 8;
+      if (++filled == kSubBlockData) {
+        block[0] = static_cast<uint8_t>(filled);
+        out.insert(out.end(), block, block + 1 + filled);
+        filled = 0;
+      }
+    }
+  };
+
+  uint32_t* const slots = slots_.data();
+  // Key of slot i, or -1 when empty: the table as signed keys, as the probe
+  // rules are written.
+  auto keyAt = [slots](int32_t i) {
+    const uint32_t v = slots[i];
+    return v == kEmpty ? -1 : static_cast<int32_t>(v >> 12);
+  };
   ClearHash();
 
-  int codeBits = 9;
   int32_t largest = (1 << codeBits) - 1;
   int32_t next = kEndCode + 1;
-  sink.Put(kClearCode, codeBits);
+  put(kClearCode);
 
   int32_t prefix = topLeft[0];
   for (int32_t y = 0; y < height; ++y) {
@@ -101,11 +62,12 @@ void LzwEncoder::Encode(const uint8_t* topLeft, ptrdiff_t rowStep, int32_t width
       const int32_t key = (c << 12) + prefix;
       int32_t i = (c << 4) ^ prefix;  // always below 4096, inside the table
 
-      if (hash[i] == key) {
-        prefix = codes[i];
+      int32_t k = keyAt(i);
+      if (k == key) {
+        prefix = static_cast<int32_t>(slots[i] & 0xFFF);
         continue;
       }
-      if (hash[i] >= 0) {
+      if (k >= 0) {
         // Secondary probe. The loop stops at a slot whose key is 0 as if it
         // were empty, so the string "0 0" can be overwritten by a later one.
         // That only costs a dictionary entry: the decoder numbers its
@@ -115,25 +77,26 @@ void LzwEncoder::Encode(const uint8_t* topLeft, ptrdiff_t rowStep, int32_t width
         do {
           i -= step;
           if (i < 0) i += kHashSize;
-          if (hash[i] == key) {
+          k = keyAt(i);
+          if (k == key) {
             found = true;
             break;
           }
-        } while (hash[i] > 0);
+        } while (k > 0);
         if (found) {
-          prefix = codes[i];
+          prefix = static_cast<int32_t>(slots[i] & 0xFFF);
           continue;
         }
       }
 
-      sink.Put(static_cast<uint32_t>(prefix), codeBits);
+      put(static_cast<uint32_t>(prefix));
       prefix = c;
-      codes[i] = next;
-      hash[i] = key;
+      // Code 4096 is never looked up: the table is cleared right below.
+      slots[i] = static_cast<uint32_t>(key) << 12 | (static_cast<uint32_t>(next) & 0xFFF);
       if (next > largest) {
         if (next == (1 << kMaxCodeBits)) {
           // The table is full: send a clear code instead of taking 4096.
-          sink.Put(kClearCode, codeBits);
+          put(kClearCode);
           ClearHash();
           codeBits = 9;
           next = kEndCode;
@@ -146,9 +109,16 @@ void LzwEncoder::Encode(const uint8_t* topLeft, ptrdiff_t rowStep, int32_t width
     }
   }
 
-  sink.Put(static_cast<uint32_t>(prefix), codeBits);
-  sink.Put(kEndCode, codeBits);
-  sink.Finish();
+  put(static_cast<uint32_t>(prefix));
+  put(kEndCode);
+  if (bits > 0) {
+    // A last partial byte; the end code made sure the block is not full.
+    block[1 + filled++] = static_cast<uint8_t>(acc);
+  }
+  if (filled > 0) {
+    block[0] = static_cast<uint8_t>(filled);
+    out.insert(out.end(), block, block + 1 + filled);
+  }
 }
 
 }  // namespace qm::gif

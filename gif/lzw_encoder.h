@@ -35,10 +35,15 @@ class LzwEncoder {
               std::vector<uint8_t>& out);
 
  private:
+  // A slot packs the 20-bit key (pixel * 4096 + prefix) above the 12-bit
+  // code, so the whole table stays small enough for the first-level cache.
+  // All ones marks an empty slot; no entry packs to it, because a prefix of
+  // 4095 only exists once the table is full, and then nothing more is added.
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
   void ClearHash();
 
-  std::vector<int32_t> hash_;   // key per slot, -1 = empty
-  std::vector<int32_t> codes_;  // code per slot, parallel to hash_
+  std::vector<uint32_t> slots_;
 };
 
 }  // namespace qm::gif
