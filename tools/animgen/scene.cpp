@@ -23,7 +23,7 @@ constexpr float kHorizon = 0.40f;  // of the picture height
 constexpr float kFallX = 253.0f;   // centre of the waterfall
 constexpr float kFallPeriod = 160; // pixels the falling water moves per loop
 constexpr float kFallCell = 20;    // noise cell height of the falling water
-constexpr float kGrain = 0.10f;    // amplitude of the still grain; sets the file's size
+constexpr float kGrain = 0.14f;    // amplitude of the still grain; sets the file's size
 
 struct Light {
     float x, y, z;
@@ -92,7 +92,8 @@ void conifer(Canvas& c, float bx, float by, float h, float w, Rgb tone, float fo
     forPicture(static_cast<int>(bx - w), static_cast<int>(by - h - 1), static_cast<int>(bx + w + 1),
                static_cast<int>(by + 3), [&](int x, int y) {
                    const float ry = (by - static_cast<float>(y)) / h;
-                   if (ry < -0.02f || ry > 1)
+                   // Ragged, shadowed skirt rather than a straight cut at the ground.
+                   if (ry < -0.02f + 0.07f * valueNoise(x / 2.0f, 0.5f, seed + 2) || ry > 1)
                        return;
                    const float local = frac(std::max(ry, 0.0f) * tiers + 0.3f);
                    float half = w * 0.5f * std::pow(1 - clamp01(ry), 0.9f) * (1 - 0.45f * local);
@@ -104,6 +105,7 @@ void conifer(Canvas& c, float bx, float by, float h, float w, Rgb tone, float fo
                    const float side = dx / std::max(half, 1.0f);
                    const float needles = fbm(x / 1.2f, y / 1.4f, seed + 5, 2);
                    float shade = 0.75f - 0.35f * side + 0.5f * (needles - 0.5f) - 0.35f * (1 - local);
+                   shade *= 0.55f + 0.45f * smoothstep(0.0f, 0.12f, ry);
                    Rgb col = tone * std::max(shade, 0.15f);
                    c.blend(x, y, fogged(col, toU(x), toV(y), fog), a);
                });
@@ -135,8 +137,9 @@ void broadleaf(Canvas& c, float bx, float by, float h, float w, Rgb tone, float 
     std::vector<Blob> blobs;
     for (int i = 0; i < 9; ++i)
         blobs.push_back({bx + rng.range(-0.35f, 0.35f) * w, by - h * rng.range(0.5f, 0.85f), w * rng.range(0.22f, 0.36f)});
-    forPicture(static_cast<int>(bx - w), static_cast<int>(by - h * 1.15f), static_cast<int>(bx + w),
-               static_cast<int>(by - h * 0.25f), [&](int x, int y) {
+    // The box holds every blob at its largest, so no crown is cut straight.
+    forPicture(static_cast<int>(bx - w * 0.9f), static_cast<int>(by - h * 1.2f), static_cast<int>(bx + w * 0.9f),
+               static_cast<int>(by - h * 0.1f), [&](int x, int y) {
                    const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
                    float best = -1;
                    float lx = 0, ly = 0;
@@ -199,6 +202,11 @@ void paintTrees(Canvas& c)
     }
 }
 
+struct Stone {
+    float t, rel, size; // depth along the stream, place across it (-1..1), radius near the lip
+};
+const Stone kStones[] = {{0.55f, -0.45f, 6}, {0.68f, 0.35f, 7}, {0.80f, -0.1f, 6}, {0.86f, 0.62f, 7}, {0.42f, 0.2f, 5}};
+
 void paintStream(Canvas& c, float phase)
 {
     forPicture(kInX0, kInY0 + static_cast<int>(kHorizon * kInH), kInX1, kInY1, [&](int x, int y) {
@@ -231,9 +239,30 @@ void paintStream(Canvas& c, float phase)
         Rgb col = mix(deep, sky, clamp01(0.35f + 0.7f * (ripple - 0.5f) + 0.35f * (1 - t)));
         // Reflections of the dark banks near the edges.
         col = mix(col, Rgb{0.05f, 0.12f, 0.06f}, smoothstep(0.45f, 1.0f, std::fabs(rel)) * 0.6f);
-        // Foam lines, stronger where the water speeds up near the lip.
-        const float foam = smoothstep(0.62f, 0.8f, streak) * (0.35f + 0.65f * t);
-        col = mix(col, Rgb{0.92f, 0.95f, 0.93f}, foam);
+        // Glints on the ripples, and foam lines that grow where the water speeds up near the lip.
+        const float glint = valueNoise(rel * 30 + 7, flow * 5, 44, 0, 20);
+        col = col + Rgb{0.25f, 0.28f, 0.22f} * (smoothstep(0.7f, 0.95f, glint) * (0.3f + 0.7f * t));
+        const float foam = smoothstep(0.6f, 0.85f, streak) * (0.25f + 0.55f * t);
+        col = mix(col, Rgb{0.90f, 0.94f, 0.92f}, foam);
+        // White water around the stones in the stream.
+        for (const Stone& st : kStones) {
+            const float sx = streamCentre(st.t) + st.rel * streamHalfWidth(st.t);
+            const float ddx = (u - sx) * kInW, ddy = (v - (kHorizon + st.t * (1 - kHorizon))) * kInH;
+            const float size = st.size * (0.3f + st.t);
+            const float d = std::hypot(ddx, ddy * 1.8f) / size;
+            // The white water trails downstream, toward the viewer.
+            const float wake = std::hypot(ddx * 0.8f, ddy * (ddy > 0 ? 0.7f : 1.8f)) / size;
+            if (wake < 2.4f) {
+                const float churn = fbm(x / 1.5f, (y - phase * 14) / 1.5f, 45, 2, 0, 0);
+                col = mix(col, Rgb{0.92f, 0.96f, 0.95f}, clamp01((2.4f - wake) * 0.7f) * clamp01(churn * 1.6f - 0.25f));
+            }
+            if (d < 1) {
+                const float nx = ddx / size, ny = ddy * 1.8f / size, nz = std::sqrt(clamp01(1 - d * d));
+                const float lit = 0.25f + 0.9f * std::max(0.0f, -0.5f * nx - 0.6f * ny + 0.62f * nz);
+                const Rgb stone = mix(Rgb{0.42f, 0.40f, 0.34f}, Rgb{0.30f, 0.44f, 0.16f}, smoothstep(0.0f, -0.6f, ny));
+                col = mix(col, stone * lit * (0.8f + 0.4f * fbm(x / 1.3f, y / 1.3f, 46, 2)), clamp01((1 - d) * size));
+            }
+        }
         c.blend(x, y, col, a);
     });
 }
