@@ -470,7 +470,7 @@ void paintFrame(Canvas& c)
             // Half vector between the light and a viewer straight in front.
             float hx = lx, hy = ly, hz = lz + 1;
             const float hl = std::sqrt(hx * hx + hy * hy + hz * hz);
-            const float spec = std::pow(std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hl), 30.0f);
+            const float glint = std::pow(std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hl), 30.0f);
             // Recesses collect shadow and old brown varnish.
             float around = 0;
             for (int k = -3; k <= 3; k += 3)
@@ -481,7 +481,7 @@ void paintFrame(Canvas& c)
             // Metal: reflects a bright sky above, dark ground below.
             const float env = smoothstep(-0.6f, 0.5f, -ny * 0.8f - nx * 0.4f);
             Rgb col = deep * 0.35f + gold * (0.12f + 0.55f * diff * diff + 0.35f * env);
-            col = col * (0.35f + 0.65f * occl) + shine * spec * 0.9f;
+            col = col * (0.35f + 0.65f * occl) + shine * glint * 0.9f;
             c.blend(x0 + x, y0 + y, col, a);
         }
 }
