@@ -20,19 +20,27 @@
 
 #include "render/raster_fast.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qm::render {
 
 namespace {
 
 std::atomic<bool> g_fastPaths{true};
 
-// Weights per axis sum to exactly 1 << kWeightBits; both axes together to
-// 1 << kShift. With 12 bits a filtered channel (255 * 4096 * 4096 plus the
-// rounding half) still fits an uint32_t, which the fast paths rely on.
+// Weights per axis sum to exactly 1 << kWeightBits. A filtered channel is
+// computed in two rounded stages, so that every intermediate fits 16 bits:
+//   H = (sum over x taps of wx * channel + kHRound) >> kHShift   (<= 32640)
+//   C = (sum over y taps of wy * H + kVRound) >> kVShift          (<= 255)
+// One tap of full weight gives back the channel exactly.
 constexpr int kWeightBits = 12;
 constexpr uint32_t kWeightOne = 1u << kWeightBits;
-constexpr int kShift = 2 * kWeightBits;
-constexpr uint32_t kRound = 1u << (kShift - 1);
+constexpr int kHShift = 5;
+constexpr int32_t kHRound = 1 << (kHShift - 1);
+constexpr int kVShift = 2 * kWeightBits - kHShift;
+constexpr int32_t kVRound = 1 << (kVShift - 1);
 
 bool IsPalette(int bits) { return bits == 1 || bits == 8; }
 
@@ -145,6 +153,10 @@ struct AxisMap {
   std::vector<uint32_t> start;
   std::vector<int> tapSrc;
   std::vector<uint32_t> tapWeight;
+  // When no pixel has more than two taps (every enlargement): both taps of
+  // each pixel as offsets from srcMin; a lone tap is repeated with weight 0.
+  std::vector<int32_t> pairOff[2];
+  std::vector<int16_t> pairWeight[2];
 };
 
 // Destination pixel i (0..|extent|-1, counted from pos in the direction of
@@ -279,6 +291,23 @@ void BuildAxis(AxisMap& m, const AxisKey& k) {
     m.maxTaps = std::max(m.maxTaps, static_cast<int>(m.tapSrc.size() - before));
     m.start.push_back(static_cast<uint32_t>(m.tapSrc.size()));
   }
+
+  for (int t = 0; t < 2; ++t) {
+    m.pairOff[t].clear();
+    m.pairWeight[t].clear();
+  }
+  if (m.maxTaps > 2) return;
+  for (int t = 0; t < 2; ++t) {
+    m.pairOff[t].resize(static_cast<size_t>(m.count));
+    m.pairWeight[t].resize(static_cast<size_t>(m.count));
+  }
+  for (int i = 0; i < m.count; ++i) {
+    const uint32_t a = m.start[i], n = m.start[i + 1] - a;
+    m.pairOff[0][i] = m.tapSrc[a] - m.srcMin;
+    m.pairWeight[0][i] = static_cast<int16_t>(m.tapWeight[a]);
+    m.pairOff[1][i] = m.tapSrc[a + n - 1] - m.srcMin;
+    m.pairWeight[1][i] = static_cast<int16_t>(n == 2 ? m.tapWeight[a + 1] : 0);
+  }
 }
 
 // A few recently used axis maps per thread: a paint asks for the same two
@@ -341,20 +370,20 @@ void ReferenceBlit(const Blit& b) {
         WriteRaw(dline, dbits, dx, ApplyOp(b.op, old, v) & indexMask);
         continue;
       }
-      uint64_t r = 0, g = 0, bl = 0;
+      int32_t acc[3] = {0, 0, 0};
       for (uint32_t ty = b.my.start[yk]; ty < b.my.start[yk + 1]; ++ty) {
         const uint8_t* sline = b.src.Line(b.my.tapSrc[ty] - b.oy);
-        const uint64_t wy = b.my.tapWeight[ty];
+        int32_t h[3] = {0, 0, 0};
         for (uint32_t tx = b.mx.start[xk]; tx < b.mx.start[xk + 1]; ++tx) {
           const uint32_t c = ColorOf(b.src, sline, b.mx.tapSrc[tx] - b.ox);
-          const uint64_t w = wy * b.mx.tapWeight[tx];
-          r += w * ((c >> 16) & 0xFF);
-          g += w * ((c >> 8) & 0xFF);
-          bl += w * (c & 0xFF);
+          const int32_t wx = static_cast<int32_t>(b.mx.tapWeight[tx]);
+          for (int ch = 0; ch < 3; ++ch) h[ch] += wx * static_cast<int32_t>((c >> (8 * ch)) & 0xFF);
         }
+        const int32_t wy = static_cast<int32_t>(b.my.tapWeight[ty]);
+        for (int ch = 0; ch < 3; ++ch) acc[ch] += wy * ((h[ch] + kHRound) >> kHShift);
       }
-      const uint32_t c = static_cast<uint32_t>(((r + kRound) >> kShift) << 16 | ((g + kRound) >> kShift) << 8 |
-                                               ((bl + kRound) >> kShift));
+      uint32_t c = 0;
+      for (int ch = 0; ch < 3; ++ch) c |= static_cast<uint32_t>((acc[ch] + kVRound) >> kVShift) << (8 * ch);
       if (dstPalette) {
         if (c != memoColor) {
           memoColor = c;
@@ -366,7 +395,6 @@ void ReferenceBlit(const Blit& b) {
       }
     }
   }
-  (void)sbits;
 }
 
 bool FastBlit(const Blit& b);
@@ -409,8 +437,249 @@ void RunBlit(Surface& dst, int64_t x, int64_t y, int64_t cx, int64_t cy, const S
 // ---------------------------------------------------------------------------
 // Fast paths. Each returns false when it does not apply; all compute exactly
 // what ReferenceBlit computes.
+//
+// Filtering to a true-colour target runs separably: each source row that is
+// needed is converted to colours and filtered horizontally once (into 16-bit
+// channels, 4 per pixel: B, G, R and an unused lane), and every destination
+// row combines one or two such rows. A source whose colours are all grey (the
+// black and white mask) keeps one channel instead of four. Buffers live per
+// thread and only grow, so a repeated paint does not allocate.
 
-bool FastBlit(const Blit&) { return false; }
+struct Scratch {
+  std::vector<uint32_t> colours;  // one source row as 0x00RRGGBB
+  std::vector<int16_t> rows[2];   // horizontally filtered source rows
+  int rowKey[2] = {-1, -1};
+  std::vector<int32_t> acc;       // sums for more than two vertical taps
+  std::vector<uint32_t> out;      // one destination row of colours
+};
+
+thread_local Scratch t_scratch;
+
+template <typename T>
+T* Sized(std::vector<T>& v, size_t n) {
+  if (v.size() < n) v.resize(n);
+  return v.data();
+}
+
+bool GreyTable(const Surface& s) {
+  for (int i = 0; i < s.ColorTableSize(); ++i) {
+    const uint32_t c = s.ColorTable()[i];
+    if (((c >> 16) & 0xFF) != (c & 0xFF) || ((c >> 8) & 0xFF) != (c & 0xFF)) return false;
+  }
+  return s.ColorTableSize() > 0;
+}
+
+void ConvertRow(const Surface& src, const uint8_t* line, int x0, int w, uint32_t* out) {
+  const uint32_t* table = src.ColorTable();
+  switch (src.BitCount()) {
+    case 1:
+      for (int i = 0; i < w; ++i) out[i] = table[(line[(x0 + i) >> 3] >> (7 - ((x0 + i) & 7))) & 1];
+      break;
+    case 8:
+      for (int i = 0; i < w; ++i) out[i] = table[line[x0 + i]];
+      break;
+    case 24:
+      for (int i = 0; i < w; ++i) {
+        const uint8_t* p = line + 3 * static_cast<size_t>(x0 + i);
+        out[i] = p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+      }
+      break;
+    default:
+      std::memcpy(out, line + 4 * static_cast<size_t>(x0), 4 * static_cast<size_t>(w));
+      for (int i = 0; i < w; ++i) out[i] &= 0xFFFFFFu;
+      break;
+  }
+}
+
+// Horizontal stage for one source row into `h` (lanes channels per pixel).
+void FilterRow(const Blit& b, int srcRow, int lanes, int16_t* h) {
+  Scratch& s = t_scratch;
+  const AxisMap& mx = b.mx;
+  const int w = mx.srcMax - mx.srcMin + 1;
+  uint32_t* col = Sized(s.colours, static_cast<size_t>(w));
+  ConvertRow(b.src, b.src.Line(srcRow - b.oy), mx.srcMin - b.ox, w, col);
+  const int n = mx.count;
+  if (mx.maxTaps <= 2) {
+    const int32_t* o0 = mx.pairOff[0].data();
+    const int32_t* o1 = mx.pairOff[1].data();
+    const int16_t* w0 = mx.pairWeight[0].data();
+    const int16_t* w1 = mx.pairWeight[1].data();
+    if (lanes == 1) {
+      for (int k = 0; k < n; ++k) {
+        const int32_t a = w0[k] * static_cast<int32_t>(col[o0[k]] & 0xFF) + w1[k] * static_cast<int32_t>(col[o1[k]] & 0xFF);
+        h[k] = static_cast<int16_t>((a + kHRound) >> kHShift);
+      }
+      return;
+    }
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(kHRound);
+    auto one = [&](int i) {
+      const __m128i p0 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(col[o0[i]])), zero);
+      const __m128i p1 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(col[o1[i]])), zero);
+      const __m128i wt = _mm_set1_epi32(static_cast<uint16_t>(w0[i]) | (static_cast<int>(w1[i]) << 16));
+      return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(p0, p1), wt), round), kHShift);
+    };
+    for (; k + 2 <= n; k += 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4 * k), _mm_packs_epi32(one(k), one(k + 1)));
+    }
+#endif
+    for (; k < n; ++k) {
+      for (int ch = 0; ch < 4; ++ch) {
+        const int32_t a = w0[k] * static_cast<int32_t>((col[o0[k]] >> (8 * ch)) & 0xFF) +
+                          w1[k] * static_cast<int32_t>((col[o1[k]] >> (8 * ch)) & 0xFF);
+        h[4 * k + ch] = static_cast<int16_t>((a + kHRound) >> kHShift);
+      }
+    }
+    return;
+  }
+  for (int k = 0; k < n; ++k) {
+    int32_t a[4] = {0, 0, 0, 0};
+    for (uint32_t t = mx.start[k]; t < mx.start[k + 1]; ++t) {
+      const uint32_t c = col[mx.tapSrc[t] - mx.srcMin];
+      const int32_t wt = static_cast<int32_t>(mx.tapWeight[t]);
+      for (int ch = 0; ch < lanes; ++ch) a[ch] += wt * static_cast<int32_t>((c >> (8 * ch)) & 0xFF);
+    }
+    for (int ch = 0; ch < lanes; ++ch) h[lanes * k + ch] = static_cast<int16_t>((a[ch] + kHRound) >> kHShift);
+  }
+}
+
+// The filtered row for source row `row`, kept in one of two slots; `keep` is
+// a slot that must not be replaced (-1 for none).
+const int16_t* FilteredRow(const Blit& b, int row, int lanes, size_t size, int keep, int* slot) {
+  Scratch& s = t_scratch;
+  for (int i = 0; i < 2; ++i) {
+    if (s.rowKey[i] == row) {
+      *slot = i;
+      return s.rows[i].data();
+    }
+  }
+  const int i = keep == 0 ? 1 : keep == 1 ? 0 : (s.rowKey[0] == -1 ? 0 : 1);
+  int16_t* h = Sized(s.rows[i], size);
+  FilterRow(b, row, lanes, h);
+  s.rowKey[i] = row;
+  *slot = i;
+  return h;
+}
+
+uint32_t Grey(int32_t v) { return static_cast<uint32_t>(v) * 0x010101u; }
+
+// Vertical stage with two taps into `out` colours (a lone tap has w1 = 0).
+void CombineRows(const int16_t* h0, const int16_t* h1, int32_t w0, int32_t w1, int lanes, int n, uint32_t* out) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128i wt = _mm_set1_epi32(static_cast<uint16_t>(w0) | (w1 << 16));
+  const __m128i round = _mm_set1_epi32(kVRound), mask = _mm_set1_epi32(0xFFFFFF);
+  auto eight = [&](int at) {  // 8 int16 lanes from each row -> 8 int16 results
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + at));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + at));
+    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, c), wt), round), kVShift);
+    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, c), wt), round), kVShift);
+    return _mm_packs_epi32(lo, hi);
+  };
+  if (lanes == 4) {
+    for (; k + 4 <= n; k += 4) {
+      const __m128i px = _mm_and_si128(_mm_packus_epi16(eight(4 * k), eight(4 * k + 8)), mask);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), px);
+    }
+  } else {
+    for (; k + 8 <= n; k += 8) {
+      const __m128i g = _mm_packus_epi16(eight(k), _mm_setzero_si128());
+      const __m128i gg = _mm_unpacklo_epi8(g, g);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(_mm_unpacklo_epi16(gg, gg), mask));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 4), _mm_and_si128(_mm_unpackhi_epi16(gg, gg), mask));
+    }
+  }
+#endif
+  for (; k < n; ++k) {
+    if (lanes == 1) {
+      out[k] = Grey((w0 * h0[k] + w1 * h1[k] + kVRound) >> kVShift);
+      continue;
+    }
+    uint32_t c = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+      c |= static_cast<uint32_t>((w0 * h0[4 * k + ch] + w1 * h1[4 * k + ch] + kVRound) >> kVShift) << (8 * ch);
+    }
+    out[k] = c;
+  }
+}
+
+template <RasterOp Op>
+void StoreRow32(uint8_t* dline, const uint32_t* out, int n) {
+  int k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= n; k += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+    if constexpr (Op != RasterOp::Copy) {
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dline + 4 * k));
+      v = Op == RasterOp::And ? _mm_and_si128(d, v) : _mm_or_si128(_mm_and_si128(d, _mm_set1_epi32(0xFFFFFF)), v);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dline + 4 * k), v);
+  }
+#endif
+  for (; k < n; ++k) WriteRaw(dline, 32, k, ApplyOp(Op, ReadRaw(dline, 32, k), out[k]));
+}
+
+void StoreRow(RasterOp op, int dbits, uint8_t* dline, const uint32_t* out, int n) {
+  if (dbits == 32) {
+    switch (op) {
+      case RasterOp::Copy:
+        return StoreRow32<RasterOp::Copy>(dline, out, n);
+      case RasterOp::And:
+        return StoreRow32<RasterOp::And>(dline, out, n);
+      case RasterOp::Or:
+        return StoreRow32<RasterOp::Or>(dline, out, n);
+    }
+  }
+  for (int k = 0; k < n; ++k) WriteRaw(dline, dbits, k, ApplyOp(op, ReadRaw(dline, dbits, k), out[k]));
+}
+
+// Any colour source onto a 24- or 32-bit target.
+bool FastColourBlit(const Blit& b) {
+  const int dbits = b.dst.BitCount();
+  if (b.indexMode || (dbits != 24 && dbits != 32)) return false;
+  Scratch& s = t_scratch;
+  const int n = b.mx.count;
+  const int lanes = GreyTable(b.src) ? 1 : 4;
+  // Padded so that the vector loops may read a whole block past the end.
+  const size_t size = static_cast<size_t>(lanes) * static_cast<size_t>(n) + 16;
+  s.rowKey[0] = s.rowKey[1] = -1;
+  uint32_t* out = Sized(s.out, static_cast<size_t>(n) + 8);
+  const size_t dOffset = static_cast<size_t>(b.mx.first) * static_cast<size_t>(dbits / 8);
+  for (int yk = 0; yk < b.my.count; ++yk) {
+    const uint32_t t0 = b.my.start[yk], taps = b.my.start[yk + 1] - t0;
+    if (taps <= 2) {
+      int slot0, slot1;
+      const int16_t* h0 = FilteredRow(b, b.my.tapSrc[t0], lanes, size, -1, &slot0);
+      const int16_t* h1 = taps == 2 ? FilteredRow(b, b.my.tapSrc[t0 + 1], lanes, size, slot0, &slot1) : h0;
+      CombineRows(h0, h1, static_cast<int32_t>(b.my.tapWeight[t0]),
+                  taps == 2 ? static_cast<int32_t>(b.my.tapWeight[t0 + 1]) : 0, lanes, n, out);
+    } else {
+      const size_t m = static_cast<size_t>(lanes) * static_cast<size_t>(n);
+      int32_t* acc = Sized(s.acc, m);
+      std::fill(acc, acc + m, 0);
+      for (uint32_t t = t0; t < t0 + taps; ++t) {
+        int slot;
+        const int16_t* h = FilteredRow(b, b.my.tapSrc[t], lanes, size, -1, &slot);
+        const int32_t wy = static_cast<int32_t>(b.my.tapWeight[t]);
+        for (size_t i = 0; i < m; ++i) acc[i] += wy * h[i];
+      }
+      for (int k = 0; k < n; ++k) {
+        if (lanes == 1) {
+          out[k] = Grey((acc[k] + kVRound) >> kVShift);
+          continue;
+        }
+        uint32_t c = 0;
+        for (int ch = 0; ch < 3; ++ch) c |= static_cast<uint32_t>((acc[4 * k + ch] + kVRound) >> kVShift) << (8 * ch);
+        out[k] = c;
+      }
+    }
+    StoreRow(b.op, dbits, b.dst.Line(b.my.first + yk) + dOffset, out, n);
+  }
+  return true;
+}
+
+bool FastBlit(const Blit& b) { return FastColourBlit(b); }
 
 }  // namespace
 
