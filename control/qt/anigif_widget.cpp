@@ -3,6 +3,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/error.h"
@@ -10,6 +13,20 @@
 namespace qm {
 
 namespace {
+// Set at load time, for the start-up report below.
+const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
+
+// With QM_REPORT_FIRST_PAINT set, the first painted frame is reported once on
+// stderr (used by the start-up benchmark).
+void ReportFirstPaint() {
+  static bool reported = false;
+  if (reported || !std::getenv("QM_REPORT_FIRST_PAINT")) return;
+  reported = true;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kProcessStart).count();
+  std::fprintf(stderr, "first-frame-ms %lld\n", static_cast<long long>(ms));
+}
+
 int16_t ButtonsOf(Qt::MouseButtons b) {
   int16_t v = 0;
   if (b & Qt::LeftButton) v |= 1;
@@ -169,6 +186,7 @@ void UcAniGifWidget::paintEvent(QPaintEvent*) {
   QImage img(backing_->Bits(), w, h, static_cast<qsizetype>(backing_->Stride()), QImage::Format_RGB32);
   QPainter p(this);
   p.drawImage(0, 0, img);
+  if (control_->CurrentFrame() != 0) ReportFirstPaint();
 }
 
 void UcAniGifWidget::resizeEvent(QResizeEvent* event) {
