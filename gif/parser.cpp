@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string_view>
 
 namespace qm::gif {
@@ -121,14 +122,14 @@ Step ReadImage(GifData& g, ParseState& s) {
   // The data may run past the end of the stream; the frame still counts
   // (the decoder decides what it makes of it), but its span stays inside
   // GifBytes so that nobody copies beyond it.
-  const int32_t n = ++s.count;
+  const int32_t n = s.count + 1;
+  g.Frames.Resize(n);
+  if (n == g.ImageSpans.UBound()) g.ImageSpans.Resize(n + kSpanGrowth);
+  s.count = n;
   ImageSpan& done = g.ImageSpans[n];
   const int64_t lastByte = static_cast<int64_t>(g.GifBytes.size());
   const int64_t end = std::min<int64_t>(g.ParsePos, lastByte + 1);
   done.Length = static_cast<int32_t>(end - done.Start);
-
-  g.Frames.Resize(n);
-  if (n == g.ImageSpans.UBound()) g.ImageSpans.Resize(n + kSpanGrowth);
   g.Frames[n] = s.pending;
   g.Info.GifWidth = std::max(g.Info.GifWidth, s.pending.Left + s.pending.Width);
   g.Info.GifHeight = std::max(g.Info.GifHeight, s.pending.Top + s.pending.Height);
@@ -185,15 +186,11 @@ bool ReadColorTable(GifData& g, int32_t t, int32_t sizeBits) {
   return true;
 }
 
-int32_t ReadGifFile(GifData& g) {
-  g.Frames.Clear();
-  g.ImageSpans.Clear();
+namespace {
+
+// Signature, screen descriptor, global table and the block loop.
+int32_t Parse(GifData& g, ParseState& s) {
   g.ImageSpans.Resize(kFirstSpanRoom);
-  g.ColorTables = ColorTableSet{};
-  g.Info.GifWidth = 0;
-  g.Info.GifHeight = 0;
-  g.Info.Loops = 0;
-  g.ParsePos = 1;
 
   // Positions are 32-bit; a stream they cannot address is refused.
   if (g.GifBytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - 1024)) return 0;
@@ -207,7 +204,6 @@ int32_t ReadGifFile(GifData& g) {
   // Logical screen descriptor: width(2) height(2) packed bg aspect. The
   // image's size is the extent of its frames, so only the packed byte's
   // global table bit (7) and size field (0..2) are read.
-  ParseState s;
   g.ParsePos = 11;
   const auto screenPacked = ReadGifByte(g);
   if (!screenPacked) return 0;
@@ -252,6 +248,27 @@ int32_t ReadGifFile(GifData& g) {
     return 0;
   }
   return s.count;
+}
+
+}  // namespace
+
+int32_t ReadGifFile(GifData& g) {
+  g.Frames.Clear();
+  g.ImageSpans.Clear();
+  g.ColorTables = ColorTableSet{};
+  g.Info.GifWidth = 0;
+  g.Info.GifHeight = 0;
+  g.Info.Loops = 0;
+  g.ParsePos = 1;
+  ParseState s;
+  try {
+    return Parse(g, s);
+  } catch (const std::bad_alloc&) {
+    // Out of memory ends the parse like the end of the stream: the frames
+    // accepted so far stay, and nothing but them.
+    if (g.Frames.UBound() > s.count) g.Frames.Resize(s.count);
+    return g.ImageSpans.UBound() > s.count ? s.count : 0;
+  }
 }
 
 }  // namespace qm::gif
