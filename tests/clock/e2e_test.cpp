@@ -1,0 +1,141 @@
+// The built screen saver on a virtual X display: a key ends it, and so does
+// the eleventh mouse move. Skips when Xvfb, xdotool or the binary is absent.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <memory>
+
+#include "clock_fixture.h"
+
+namespace qm::clocktest {
+namespace {
+
+constexpr int kStartMs = 15000;  // upper bounds only; nothing here measures speed
+constexpr int kEndMs = 10000;
+
+class VirtualDisplay {
+ public:
+  bool Start() {
+    for (int n = 140; n < 200; ++n) {
+      if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
+          QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+        continue;
+      name_ = QStringLiteral(":%1").arg(n);
+      xvfb_.start(QStringLiteral("Xvfb"), {name_, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+      if (!xvfb_.waitForStarted(kStartMs)) return false;
+      for (int i = 0; i < 150; ++i) {
+        if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) return true;
+        if (xvfb_.waitForFinished(100)) break;  // this number was taken after all
+      }
+      Stop();
+    }
+    return false;
+  }
+  void Stop() {
+    if (xvfb_.state() != QProcess::NotRunning) {
+      xvfb_.terminate();
+      if (!xvfb_.waitForFinished(kEndMs)) xvfb_.kill(), xvfb_.waitForFinished(kEndMs);
+    }
+  }
+  ~VirtualDisplay() { Stop(); }
+  const QString& name() const { return name_; }
+
+ private:
+  QProcess xvfb_;
+  QString name_;
+};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    binary_ = QDir(qEnvironmentVariable("QM_BINARY_DIR")).filePath(QStringLiteral("clock/quillmere"));
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+      GTEST_SKIP() << "Xvfb or xdotool not installed";
+    if (!QFileInfo(binary_).isExecutable()) GTEST_SKIP() << "no screen saver binary at " << binary_.toStdString();
+    ASSERT_TRUE(display_.Start()) << "cannot start Xvfb";
+    env_ = QProcessEnvironment::systemEnvironment();
+    env_.insert("DISPLAY", display_.name());
+    env_.insert("QT_QPA_PLATFORM", "xcb");
+  }
+  void TearDown() override {
+    if (saver_.state() != QProcess::NotRunning) {
+      saver_.kill();
+      saver_.waitForFinished(kEndMs);
+    }
+  }
+
+  int Xdotool(const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(env_);
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(kEndMs)) {
+      p.kill();
+      p.waitForFinished(kEndMs);
+      return -1;
+    }
+    return p.exitCode();
+  }
+
+  // Starts the saver and waits until its window is on the display.
+  void StartSaver() {
+    saver_.setProcessEnvironment(env_);
+    saver_.start(binary_, {});
+    ASSERT_TRUE(saver_.waitForStarted(kStartMs));
+    bool shown = false;
+    for (int i = 0; i < 150 && !shown; ++i) {
+      shown = Xdotool({"search", "--onlyvisible", "--name", "^Quillmere$"}) == 0;
+      if (!shown) QThread::msleep(100);
+    }
+    ASSERT_TRUE(shown) << "the window never appeared";
+    ASSERT_EQ(saver_.state(), QProcess::Running);
+  }
+
+  void ExpectEndedCleanly() {
+    if (saver_.state() != QProcess::NotRunning) {
+      ASSERT_TRUE(saver_.waitForFinished(kEndMs)) << "still running";
+    }
+    EXPECT_EQ(saver_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(saver_.exitCode(), 0);
+  }
+
+  QString binary_;
+  VirtualDisplay display_;
+  QProcessEnvironment env_;
+  QProcess saver_;
+};
+
+TEST_F(EndToEnd, KeyPressEndsIt) {
+  StartSaver();
+  ASSERT_EQ(Xdotool({"key", "shift"}), 0);
+  ExpectEndedCleanly();
+}
+
+TEST_F(EndToEnd, EleventhMouseMoveEndsIt) {
+  StartSaver();
+  // Distinct places on the black background, each a real pointer motion.
+  int moves = 0;
+  for (; moves < 10; ++moves) {
+    ASSERT_EQ(Xdotool({"mousemove", "--sync", QString::number(300 + moves * 7), "1000"}), 0);
+    // Give the saver time to take the event before the next one, so that no
+    // two motions merge into one.
+    EXPECT_FALSE(saver_.waitForFinished(150)) << "ended after " << moves + 1 << " moves";
+  }
+  ASSERT_EQ(saver_.state(), QProcess::Running);
+  // Merged motions can only delay the end, never bring it forward.
+  while (saver_.state() == QProcess::Running && moves < 30) {
+    ASSERT_EQ(Xdotool({"mousemove", "--sync", QString::number(300 + moves * 7), "1010"}), 0);
+    ++moves;
+    saver_.waitForFinished(150);
+  }
+  ExpectEndedCleanly();
+  EXPECT_GE(moves, 11);
+}
+
+}  // namespace
+}  // namespace qm::clocktest
