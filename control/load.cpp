@@ -9,7 +9,7 @@
 namespace qm {
 
 void ucAniGIF::ResetImage() {
-  SetFrameTimer(false, false);
+  SetFrameTimer(false, true);
   s_.g.Frames.Clear();
   s_.PlayState = 0;
   s_.CurrentFrame = 0;

@@ -41,14 +41,18 @@ uint32_t ucAniGIF::CurrentInterval() const {
 
 bool ucAniGIF::SetFrameTimer(bool start, bool buildTimer) {
   if (!start) {
-    // Both of this instance's timers: a build timer armed beside a frame timer
-    // must not outlive the stop either.
-    if (s_.TimerIdValue != 0 || callbackEntry_) {
-      const TimerId self = reinterpret_cast<TimerId>(this);
-      surface_.Timers().KillTimer(self);
-      surface_.Timers().KillTimer(-self);
+    const TimerId self = reinterpret_cast<TimerId>(this);
+    if (s_.TimerIdValue != 0 || callbackEntry_) surface_.Timers().KillTimer(self);
+    if (buildTimer || !s_.BuildPending) {
+      // A reset: a build timer armed beside a frame timer must not outlive it.
+      if (s_.TimerIdValue != 0 || callbackEntry_) surface_.Timers().KillTimer(-self);
+      s_.BuildPending = false;
+      s_.TimerIdValue = 0;
+    } else {
+      // Stop, pause and step leave a pending build to its own tick: frames
+      // 2..N would otherwise never get their pixels.
+      s_.TimerIdValue = -self;
     }
-    s_.TimerIdValue = 0;
     s_.PlayState = 0;
     return true;
   }
@@ -65,6 +69,7 @@ bool ucAniGIF::SetFrameTimer(bool start, bool buildTimer) {
   const TimerId self = reinterpret_cast<TimerId>(this);
   if (buildTimer) {
     s_.TimerIdValue = -self;
+    s_.BuildPending = true;
     surface_.Timers().SetTimer(s_.TimerIdValue, 20, tick);
     return true;
   }
@@ -78,6 +83,7 @@ void ucAniGIF::OnFrameTimer(TimerId timerId) {
   surface_.Timers().KillTimer(timerId);
   const TimerId self = reinterpret_cast<TimerId>(this);
   if (timerId < 0) {
+    s_.BuildPending = false;
     if (s_.TimerIdValue != self) s_.TimerIdValue = 0;
     BuildFrames(false);
     return;

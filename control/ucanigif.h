@@ -70,6 +70,7 @@ struct ucAniGIFState {
   gif::ColorTableSet CachedColorTables;
 
   TimerId TimerIdValue = 0;  // +this for the frame timer, -this for the build timer, 0 none
+  bool BuildPending = false;  // the build timer is armed and frames 2..N still wait for it
   int32_t FramesBuilt = 0;   // frames 1..FramesBuilt have pixels in the strip
 };
 
@@ -177,6 +178,8 @@ class ucAniGIF {
   void DrawDesignOutline(render::Surface& hdc);
 
   // Scheduler.
+  // A stop (start false) kills the frame timer; with buildTimer true it also
+  // kills a pending build timer, which only a reset may do.
   bool SetFrameTimer(bool start, bool buildTimer);
   void OnFrameTimer(TimerId timerId);
   uint32_t CurrentInterval() const;
