@@ -154,9 +154,13 @@ struct AxisMap {
   std::vector<int> tapSrc;
   std::vector<uint32_t> tapWeight;
   // When no pixel has more than two taps (every enlargement): both taps of
-  // each pixel as offsets from srcMin; a lone tap is repeated with weight 0.
+  // each pixel as offsets from srcMin, lower offset first; a lone tap is
+  // followed by its right neighbour with weight 0. `adjacent`: the second
+  // offset is always the first plus one, so one load fetches both.
   std::vector<int32_t> pairOff[2];
   std::vector<int16_t> pairWeight[2];
+  std::vector<int32_t> pairPacked;  // pairWeight[0] | pairWeight[1] << 16
+  bool adjacent = false;
 };
 
 // Destination pixel i (0..|extent|-1, counted from pos in the direction of
@@ -296,17 +300,33 @@ void BuildAxis(AxisMap& m, const AxisKey& k) {
     m.pairOff[t].clear();
     m.pairWeight[t].clear();
   }
+  m.pairPacked.clear();
+  m.adjacent = false;
   if (m.maxTaps > 2) return;
   for (int t = 0; t < 2; ++t) {
     m.pairOff[t].resize(static_cast<size_t>(m.count));
     m.pairWeight[t].resize(static_cast<size_t>(m.count));
   }
+  m.pairPacked.resize(static_cast<size_t>(m.count));
+  m.adjacent = true;
   for (int i = 0; i < m.count; ++i) {
-    const uint32_t a = m.start[i], n = m.start[i + 1] - a;
-    m.pairOff[0][i] = m.tapSrc[a] - m.srcMin;
-    m.pairWeight[0][i] = static_cast<int16_t>(m.tapWeight[a]);
-    m.pairOff[1][i] = m.tapSrc[a + n - 1] - m.srcMin;
-    m.pairWeight[1][i] = static_cast<int16_t>(n == 2 ? m.tapWeight[a + 1] : 0);
+    const uint32_t a = m.start[i];
+    int32_t o0 = m.tapSrc[a] - m.srcMin, o1 = o0 + 1;
+    uint32_t w0 = m.tapWeight[a], w1 = 0;
+    if (m.start[i + 1] - a == 2) {
+      o1 = m.tapSrc[a + 1] - m.srcMin;
+      w1 = m.tapWeight[a + 1];
+      if (o1 < o0) {
+        std::swap(o0, o1);
+        std::swap(w0, w1);
+      }
+    }
+    m.pairOff[0][i] = o0;
+    m.pairOff[1][i] = o1;
+    m.pairWeight[0][i] = static_cast<int16_t>(w0);
+    m.pairWeight[1][i] = static_cast<int16_t>(w1);
+    m.pairPacked[i] = static_cast<int32_t>(w0 | (w1 << 16));
+    m.adjacent = m.adjacent && o1 == o0 + 1;
   }
 }
 
@@ -447,6 +467,7 @@ void RunBlit(Surface& dst, int64_t x, int64_t y, int64_t cx, int64_t cy, const S
 
 struct Scratch {
   std::vector<uint32_t> colours;  // one source row as 0x00RRGGBB
+  std::vector<int16_t> wide;      // the same with 16-bit channels
   std::vector<int16_t> rows[2];   // horizontally filtered source rows
   int rowKey[2] = {-1, -1};
   std::vector<int32_t> acc;       // sums for more than two vertical taps
@@ -478,12 +499,17 @@ void ConvertRow(const Surface& src, const uint8_t* line, int x0, int w, uint32_t
     case 8:
       for (int i = 0; i < w; ++i) out[i] = table[line[x0 + i]];
       break;
-    case 24:
-      for (int i = 0; i < w; ++i) {
-        const uint8_t* p = line + 3 * static_cast<size_t>(x0 + i);
-        out[i] = p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+    case 24: {
+      // Whole 4-byte loads, but not for the last pixel: it may end the buffer.
+      const uint8_t* p = line + 3 * static_cast<size_t>(x0);
+      for (int i = 0; i + 1 < w; ++i, p += 3) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        out[i] = v & 0xFFFFFFu;
       }
+      if (w > 0) out[w - 1] = p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
       break;
+    }
     default:
       std::memcpy(out, line + 4 * static_cast<size_t>(x0), 4 * static_cast<size_t>(w));
       for (int i = 0; i < w; ++i) out[i] &= 0xFFFFFFu;
@@ -491,44 +517,118 @@ void ConvertRow(const Surface& src, const uint8_t* line, int x0, int w, uint32_t
   }
 }
 
+#if defined(__SSE2__)
+// Horizontal stage when both taps of every pixel are neighbours: the row is
+// widened to 16-bit channels once, then one load fetches a pixel's two taps.
+void WidenRow(const uint32_t* col, int w, int lanes, int16_t* wide) {
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  if (lanes == 4) {
+    for (; i + 4 <= w; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 4 * i), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 4 * i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+    for (; i < w; ++i) {
+      for (int ch = 0; ch < 4; ++ch) wide[4 * i + ch] = static_cast<int16_t>((col[i] >> (8 * ch)) & 0xFF);
+    }
+    return;
+  }
+  for (; i < w; ++i) wide[i] = static_cast<int16_t>(col[i] & 0xFF);
+}
+
+// A 1-bit row with grey table colours g0 and g1 straight into 16-bit greys,
+// eight pixels per source byte.
+void WidenBitsGrey(const uint8_t* line, int x0, int w, int16_t g0, int16_t g1, int16_t* wide) {
+  auto at = [&](int x) { return ((line[x >> 3] >> (7 - (x & 7))) & 1) ? g1 : g0; };
+  int i = 0;
+  for (; i < w && ((x0 + i) & 7) != 0; ++i) wide[i] = at(x0 + i);
+  const __m128i bits = _mm_set_epi16(1, 2, 4, 8, 16, 32, 64, 128);  // lane 0 is the high bit
+  const __m128i base = _mm_set1_epi16(g0), diff = _mm_set1_epi16(static_cast<int16_t>(g0 ^ g1));
+  for (; i + 8 <= w; i += 8) {
+    const __m128i byte = _mm_set1_epi16(line[(x0 + i) >> 3]);
+    const __m128i set = _mm_cmpeq_epi16(_mm_and_si128(byte, bits), bits);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_xor_si128(base, _mm_and_si128(set, diff)));
+  }
+  for (; i < w; ++i) wide[i] = at(x0 + i);
+}
+
+// Horizontal stage from a widened row (w pixels plus one zero pixel).
+void FilterAdjacent(const AxisMap& mx, const int16_t* wide, int lanes, int16_t* h) {
+  const int n = mx.count;
+  const int32_t* o0 = mx.pairOff[0].data();
+  const int32_t* packed = mx.pairPacked.data();
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(kHRound);
+  int k = 0;
+  if (lanes == 4) {
+    auto one = [&](int j) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + 4 * o0[j]));
+      const __m128i il = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));  // b0 b1 g0 g1 r0 r1 0 0
+      return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(il, _mm_set1_epi32(packed[j])), round), kHShift);
+    };
+    for (; k + 2 <= n; k += 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4 * k), _mm_packs_epi32(one(k), one(k + 1)));
+    }
+    if (k < n) _mm_storel_epi64(reinterpret_cast<__m128i*>(h + 4 * k), _mm_packs_epi32(one(k), zero));
+    return;
+  }
+  auto pair = [&](int j) {
+    int32_t v;
+    std::memcpy(&v, wide + o0[j], 4);
+    return _mm_cvtsi32_si128(v);
+  };
+  auto four = [&](int j) {
+    const __m128i v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(j), pair(j + 1)),
+                                         _mm_unpacklo_epi32(pair(j + 2), pair(j + 3)));
+    const __m128i wt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + j));
+    return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(v, wt), round), kHShift);
+  };
+  for (; k + 8 <= n; k += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + k), _mm_packs_epi32(four(k), four(k + 4)));
+  }
+  for (; k < n; ++k) {
+    h[k] = static_cast<int16_t>((mx.pairWeight[0][k] * wide[o0[k]] + mx.pairWeight[1][k] * wide[o0[k] + 1] + kHRound) >>
+                                kHShift);
+  }
+}
+#endif
+
 // Horizontal stage for one source row into `h` (lanes channels per pixel).
 void FilterRow(const Blit& b, int srcRow, int lanes, int16_t* h) {
   Scratch& s = t_scratch;
   const AxisMap& mx = b.mx;
   const int w = mx.srcMax - mx.srcMin + 1;
-  uint32_t* col = Sized(s.colours, static_cast<size_t>(w));
+#if defined(__SSE2__)
+  if (lanes == 1 && b.src.BitCount() == 1 && mx.maxTaps <= 2 && mx.adjacent) {
+    int16_t* wide = Sized(s.wide, static_cast<size_t>(w) + 9);
+    const uint32_t* table = b.src.ColorTable();
+    WidenBitsGrey(b.src.Line(srcRow - b.oy), mx.srcMin - b.ox, w, static_cast<int16_t>(table[0] & 0xFF),
+                  static_cast<int16_t>(table[1] & 0xFF), wide);
+    wide[w] = 0;
+    return FilterAdjacent(mx, wide, lanes, h);
+  }
+#endif
+  uint32_t* col = Sized(s.colours, static_cast<size_t>(w) + 1);
   ConvertRow(b.src, b.src.Line(srcRow - b.oy), mx.srcMin - b.ox, w, col);
+  col[w] = 0;  // right neighbour of the last pixel, read with weight 0
   const int n = mx.count;
   if (mx.maxTaps <= 2) {
+#if defined(__SSE2__)
+    if (mx.adjacent) {
+      int16_t* wide = Sized(s.wide, static_cast<size_t>(lanes) * static_cast<size_t>(w + 1) + 8);
+      WidenRow(col, w + 1, lanes, wide);
+      return FilterAdjacent(mx, wide, lanes, h);
+    }
+#endif
     const int32_t* o0 = mx.pairOff[0].data();
     const int32_t* o1 = mx.pairOff[1].data();
     const int16_t* w0 = mx.pairWeight[0].data();
     const int16_t* w1 = mx.pairWeight[1].data();
-    if (lanes == 1) {
-      for (int k = 0; k < n; ++k) {
-        const int32_t a = w0[k] * static_cast<int32_t>(col[o0[k]] & 0xFF) + w1[k] * static_cast<int32_t>(col[o1[k]] & 0xFF);
-        h[k] = static_cast<int16_t>((a + kHRound) >> kHShift);
-      }
-      return;
-    }
-    int k = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(kHRound);
-    auto one = [&](int i) {
-      const __m128i p0 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(col[o0[i]])), zero);
-      const __m128i p1 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(col[o1[i]])), zero);
-      const __m128i wt = _mm_set1_epi32(static_cast<uint16_t>(w0[i]) | (static_cast<int>(w1[i]) << 16));
-      return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(p0, p1), wt), round), kHShift);
-    };
-    for (; k + 2 <= n; k += 2) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4 * k), _mm_packs_epi32(one(k), one(k + 1)));
-    }
-#endif
-    for (; k < n; ++k) {
-      for (int ch = 0; ch < 4; ++ch) {
+    for (int k = 0; k < n; ++k) {
+      for (int ch = 0; ch < lanes; ++ch) {
         const int32_t a = w0[k] * static_cast<int32_t>((col[o0[k]] >> (8 * ch)) & 0xFF) +
                           w1[k] * static_cast<int32_t>((col[o1[k]] >> (8 * ch)) & 0xFF);
-        h[4 * k + ch] = static_cast<int16_t>((a + kHRound) >> kHShift);
+        h[lanes * k + ch] = static_cast<int16_t>((a + kHRound) >> kHShift);
       }
     }
     return;
@@ -564,34 +664,11 @@ const int16_t* FilteredRow(const Blit& b, int row, int lanes, size_t size, int k
 
 uint32_t Grey(int32_t v) { return static_cast<uint32_t>(v) * 0x010101u; }
 
-// Vertical stage with two taps into `out` colours (a lone tap has w1 = 0).
-void CombineRows(const int16_t* h0, const int16_t* h1, int32_t w0, int32_t w1, int lanes, int n, uint32_t* out) {
-  int k = 0;
-#if defined(__SSE2__)
-  const __m128i wt = _mm_set1_epi32(static_cast<uint16_t>(w0) | (w1 << 16));
-  const __m128i round = _mm_set1_epi32(kVRound), mask = _mm_set1_epi32(0xFFFFFF);
-  auto eight = [&](int at) {  // 8 int16 lanes from each row -> 8 int16 results
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + at));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + at));
-    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, c), wt), round), kVShift);
-    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, c), wt), round), kVShift);
-    return _mm_packs_epi32(lo, hi);
-  };
-  if (lanes == 4) {
-    for (; k + 4 <= n; k += 4) {
-      const __m128i px = _mm_and_si128(_mm_packus_epi16(eight(4 * k), eight(4 * k + 8)), mask);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), px);
-    }
-  } else {
-    for (; k + 8 <= n; k += 8) {
-      const __m128i g = _mm_packus_epi16(eight(k), _mm_setzero_si128());
-      const __m128i gg = _mm_unpacklo_epi8(g, g);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(_mm_unpacklo_epi16(gg, gg), mask));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 4), _mm_and_si128(_mm_unpackhi_epi16(gg, gg), mask));
-    }
-  }
-#endif
-  for (; k < n; ++k) {
+// Vertical stage with two taps (a lone tap has w1 = 0), for destination
+// pixels [from, n), into `out` colours.
+void CombineRows(const int16_t* h0, const int16_t* h1, int32_t w0, int32_t w1, int lanes, int from, int n,
+                 uint32_t* out) {
+  for (int k = from; k < n; ++k) {
     if (lanes == 1) {
       out[k] = Grey((w0 * h0[k] + w1 * h1[k] + kVRound) >> kVShift);
       continue;
@@ -604,34 +681,45 @@ void CombineRows(const int16_t* h0, const int16_t* h1, int32_t w0, int32_t w1, i
   }
 }
 
-template <RasterOp Op>
-void StoreRow32(uint8_t* dline, const uint32_t* out, int n) {
-  int k = 0;
-#if defined(__SSE2__)
-  for (; k + 4 <= n; k += 4) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
-    if constexpr (Op != RasterOp::Copy) {
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dline + 4 * k));
-      v = Op == RasterOp::And ? _mm_and_si128(d, v) : _mm_or_si128(_mm_and_si128(d, _mm_set1_epi32(0xFFFFFF)), v);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dline + 4 * k), v);
-  }
-#endif
-  for (; k < n; ++k) WriteRaw(dline, 32, k, ApplyOp(Op, ReadRaw(dline, 32, k), out[k]));
+void StoreRow(RasterOp op, int dbits, uint8_t* dline, const uint32_t* out, int from, int n) {
+  for (int k = from; k < n; ++k) WriteRaw(dline, dbits, k, ApplyOp(op, ReadRaw(dline, dbits, k), out[k]));
 }
 
-void StoreRow(RasterOp op, int dbits, uint8_t* dline, const uint32_t* out, int n) {
-  if (dbits == 32) {
-    switch (op) {
-      case RasterOp::Copy:
-        return StoreRow32<RasterOp::Copy>(dline, out, n);
-      case RasterOp::And:
-        return StoreRow32<RasterOp::And>(dline, out, n);
-      case RasterOp::Or:
-        return StoreRow32<RasterOp::Or>(dline, out, n);
+// Vertical stage and store in one pass; returns how many leading pixels it
+// did (the rest goes through CombineRows and StoreRow).
+template <RasterOp Op>
+int CombineStore32(const int16_t* h0, const int16_t* h1, int32_t w0, int32_t w1, int lanes, int n, uint8_t* dline) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128i wt = _mm_set1_epi32(static_cast<uint16_t>(w0) | (w1 << 16));
+  const __m128i round = _mm_set1_epi32(kVRound), mask = _mm_set1_epi32(0xFFFFFF);
+  auto eight = [&](int at) {  // 8 int16 lanes from each row -> 8 int16 results
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + at));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + at));
+    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, c), wt), round), kVShift);
+    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, c), wt), round), kVShift);
+    return _mm_packs_epi32(lo, hi);
+  };
+  auto put = [&](int at, __m128i v) {  // four pixels, reserved bytes 0
+    __m128i* p = reinterpret_cast<__m128i*>(dline + 4 * static_cast<size_t>(at));
+    if constexpr (Op == RasterOp::And) v = _mm_and_si128(_mm_loadu_si128(p), v);
+    if constexpr (Op == RasterOp::Or) v = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), mask), v);
+    _mm_storeu_si128(p, v);
+  };
+  if (lanes == 4) {
+    for (; k + 4 <= n; k += 4) put(k, _mm_and_si128(_mm_packus_epi16(eight(4 * k), eight(4 * k + 8)), mask));
+  } else {
+    for (; k + 8 <= n; k += 8) {
+      const __m128i g = _mm_packus_epi16(eight(k), _mm_setzero_si128());
+      const __m128i gg = _mm_unpacklo_epi8(g, g);
+      put(k, _mm_and_si128(_mm_unpacklo_epi16(gg, gg), mask));
+      put(k + 4, _mm_and_si128(_mm_unpackhi_epi16(gg, gg), mask));
     }
   }
-  for (int k = 0; k < n; ++k) WriteRaw(dline, dbits, k, ApplyOp(op, ReadRaw(dline, dbits, k), out[k]));
+#else
+  (void)h0, (void)h1, (void)w0, (void)w1, (void)lanes, (void)n, (void)dline;
+#endif
+  return k;
 }
 
 // Any colour source onto a 24- or 32-bit target.
@@ -648,33 +736,50 @@ bool FastColourBlit(const Blit& b) {
   const size_t dOffset = static_cast<size_t>(b.mx.first) * static_cast<size_t>(dbits / 8);
   for (int yk = 0; yk < b.my.count; ++yk) {
     const uint32_t t0 = b.my.start[yk], taps = b.my.start[yk + 1] - t0;
+    uint8_t* dline = b.dst.Line(b.my.first + yk) + dOffset;
     if (taps <= 2) {
       int slot0, slot1;
       const int16_t* h0 = FilteredRow(b, b.my.tapSrc[t0], lanes, size, -1, &slot0);
       const int16_t* h1 = taps == 2 ? FilteredRow(b, b.my.tapSrc[t0 + 1], lanes, size, slot0, &slot1) : h0;
-      CombineRows(h0, h1, static_cast<int32_t>(b.my.tapWeight[t0]),
-                  taps == 2 ? static_cast<int32_t>(b.my.tapWeight[t0 + 1]) : 0, lanes, n, out);
-    } else {
-      const size_t m = static_cast<size_t>(lanes) * static_cast<size_t>(n);
-      int32_t* acc = Sized(s.acc, m);
-      std::fill(acc, acc + m, 0);
-      for (uint32_t t = t0; t < t0 + taps; ++t) {
-        int slot;
-        const int16_t* h = FilteredRow(b, b.my.tapSrc[t], lanes, size, -1, &slot);
-        const int32_t wy = static_cast<int32_t>(b.my.tapWeight[t]);
-        for (size_t i = 0; i < m; ++i) acc[i] += wy * h[i];
-      }
-      for (int k = 0; k < n; ++k) {
-        if (lanes == 1) {
-          out[k] = Grey((acc[k] + kVRound) >> kVShift);
-          continue;
+      const int32_t w0 = static_cast<int32_t>(b.my.tapWeight[t0]);
+      const int32_t w1 = taps == 2 ? static_cast<int32_t>(b.my.tapWeight[t0 + 1]) : 0;
+      int done = 0;
+      if (dbits == 32) {
+        switch (b.op) {
+          case RasterOp::Copy:
+            done = CombineStore32<RasterOp::Copy>(h0, h1, w0, w1, lanes, n, dline);
+            break;
+          case RasterOp::And:
+            done = CombineStore32<RasterOp::And>(h0, h1, w0, w1, lanes, n, dline);
+            break;
+          case RasterOp::Or:
+            done = CombineStore32<RasterOp::Or>(h0, h1, w0, w1, lanes, n, dline);
+            break;
         }
-        uint32_t c = 0;
-        for (int ch = 0; ch < 3; ++ch) c |= static_cast<uint32_t>((acc[4 * k + ch] + kVRound) >> kVShift) << (8 * ch);
-        out[k] = c;
       }
+      CombineRows(h0, h1, w0, w1, lanes, done, n, out);
+      StoreRow(b.op, dbits, dline, out, done, n);
+      continue;
     }
-    StoreRow(b.op, dbits, b.dst.Line(b.my.first + yk) + dOffset, out, n);
+    const size_t m = static_cast<size_t>(lanes) * static_cast<size_t>(n);
+    int32_t* acc = Sized(s.acc, m);
+    std::fill(acc, acc + m, 0);
+    for (uint32_t t = t0; t < t0 + taps; ++t) {
+      int slot;
+      const int16_t* h = FilteredRow(b, b.my.tapSrc[t], lanes, size, -1, &slot);
+      const int32_t wy = static_cast<int32_t>(b.my.tapWeight[t]);
+      for (size_t i = 0; i < m; ++i) acc[i] += wy * h[i];
+    }
+    for (int k = 0; k < n; ++k) {
+      if (lanes == 1) {
+        out[k] = Grey((acc[k] + kVRound) >> kVShift);
+        continue;
+      }
+      uint32_t c = 0;
+      for (int ch = 0; ch < 3; ++ch) c |= static_cast<uint32_t>((acc[4 * k + ch] + kVRound) >> kVShift) << (8 * ch);
+      out[k] = c;
+    }
+    StoreRow(b.op, dbits, dline, out, 0, n);
   }
   return true;
 }

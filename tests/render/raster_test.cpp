@@ -43,6 +43,15 @@ void Randomise(Surface& s, uint32_t seed) {
   }
 }
 
+// Sets the reserved byte of every 32-bit pixel, as painting through a wrapping
+// RGB32 image does; blits must leave it 0 in the pixels they write.
+void DirtyReservedBytes(Surface& s) {
+  if (s.BitCount() != 32) return;
+  for (int y = 0; y < s.Height(); ++y) {
+    for (int x = 0; x < s.Width(); ++x) s.Line(y)[4 * x + 3] = 0xFF;
+  }
+}
+
 // A snapshot of every byte (row padding included) and the table.
 struct Snapshot {
   std::vector<uint8_t> bytes;
@@ -718,6 +727,7 @@ TEST(RasterHalftone, MaskAndThenColourOrLeavesBackgroundUnderTransparency) {
     FastPathSwitch sw(fast);
     auto target = Make(4, 4, 32, true);
     FillRect(*target, 0, 0, 4, 4, 0x00FF00);
+    DirtyReservedBytes(*target);
     StretchBlt(*target, 0, 0, 4, 4, *mask, 0, 0, 2, 2, RasterOp::And, StretchMode::Halftone);
     StretchBlt(*target, 0, 0, 4, 4, *colour, 0, 0, 2, 2, RasterOp::Or, StretchMode::Halftone);
     for (int y = 0; y < 4; ++y) {
@@ -726,6 +736,7 @@ TEST(RasterHalftone, MaskAndThenColourOrLeavesBackgroundUnderTransparency) {
       // In between the two blend: green fades as red grows.
       EXPECT_EQ(target->PixelValue(1, y), 0x40BF00u);
       EXPECT_EQ(target->PixelValue(2, y), 0xBF4000u);
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(target->Line(y)[4 * x + 3], 0) << "reserved byte at " << x;
     }
   }
 }
@@ -736,19 +747,27 @@ TEST(RasterHalftone, MaskAndThenColourOrLeavesBackgroundUnderTransparency) {
 TEST(RasterFastPaths, AgreeWithReferenceOnRandomBlits) {
   std::mt19937 rng(2024);
   const DepthPair pairs[] = {{24, 32}, {1, 32}, {8, 32}, {8, 24}, {24, 24}, {32, 32}, {1, 24}, {8, 1}, {24, 1}, {8, 8}};
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 600; ++round) {
     const DepthPair p = pairs[rng() % std::size(pairs)];
-    const int sw = 1 + static_cast<int>(rng() % 13), sh = 1 + static_cast<int>(rng() % 11);
+    const int sw = 1 + static_cast<int>(rng() % 29), sh = 1 + static_cast<int>(rng() % 11);
     const int dw = 1 + static_cast<int>(rng() % 17), dh = 1 + static_cast<int>(rng() % 15);
     auto src = Make(sw, sh, p.src);
     auto dst = Make(dw, dh, p.dst, rng() % 2 == 0);
     Randomise(*src, rng());
     Randomise(*dst, rng());
+    if (src->ColorTableSize() > 0 && rng() % 2 == 0) {
+      // Grey tables (a black and white mask among them) take a path of their own.
+      std::vector<uint32_t> greys(static_cast<size_t>(src->ColorTableSize()));
+      for (auto& g : greys) g = (rng() & 0xFF) * 0x010101u;
+      if (src->BitCount() == 1 && rng() % 2 == 0) greys = {0x000000, 0xFFFFFF};
+      src->SetColorTable(0, static_cast<int>(greys.size()), greys.data());
+    }
     auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
-    const Rect8 r{pick(-4, dw), pick(-4, dh), pick(-20, 24), pick(-20, 24), pick(-3, sw), pick(-3, sh),
-                  pick(-16, 16), pick(-16, 16)};
+    const Rect8 r{pick(-4, dw), pick(-4, dh), pick(-40, 40), pick(-20, 24), pick(-3, sw), pick(-3, sh),
+                  pick(-30, 30), pick(-16, 16)};
     const RasterOp op = kOps[rng() % 3];
     const StretchMode mode = rng() % 4 == 0 ? StretchMode::Nearest : StretchMode::Halftone;
+    if (rng() % 2 == 0) DirtyReservedBytes(*dst);
     auto ref = Clone(*dst);
     {
       FastPathSwitch off(false);
@@ -784,6 +803,7 @@ TEST(RasterFastPaths, AgreeWithReferenceOnThePaintSizes) {
     for (auto [w, h] : {std::pair{1152, 748}, {300, 200}}) {
       auto fast = Make(w, h, 32, true);
       Randomise(*fast, 4);
+      DirtyReservedBytes(*fast);
       auto ref = Clone(*fast);
       {
         FastPathSwitch off(false);
