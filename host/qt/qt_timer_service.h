@@ -1,18 +1,19 @@
 // Timers on the Qt event loop of the thread that made the service.
 #pragma once
 
-#include <QObject>
-
 #include <cstddef>
+#include <memory>
 #include <unordered_map>
 
 #include "host/timer.h"
 
 namespace qm {
 
-class QtTimerService : public ITimerService, private QObject {
+class TimerDispatcher;
+
+class QtTimerService : public ITimerService {
  public:
-  QtTimerService() = default;
+  QtTimerService();
   ~QtTimerService() override;
   QtTimerService(const QtTimerService&) = delete;
   QtTimerService& operator=(const QtTimerService&) = delete;
@@ -24,16 +25,21 @@ class QtTimerService : public ITimerService, private QObject {
 
   size_t ArmedCount() const { return timers_.size(); }
 
- protected:
-  void timerEvent(QTimerEvent* event) override;
-
  private:
+  friend class TimerDispatcher;
+  void Dispatch(int qtId);
+
   struct Armed {
     int qtId = 0;
     TimerCallback callback;
   };
+  // The Qt object the timers run on; it outlives this service when the
+  // service is destroyed from inside one of its own ticks.
+  std::unique_ptr<TimerDispatcher> dispatcher_;
   std::unordered_map<TimerId, Armed> timers_;
   std::unordered_map<int, TimerId> byQtId_;
+  std::shared_ptr<int> alive_;
+  int dispatching_ = 0;
 };
 
 }  // namespace qm

@@ -260,7 +260,7 @@ TEST(QtTimer, CallbackMayDestroyTheService) {
   int ticks = 0;
   bool laterTicked = false;
   ASSERT_TRUE(RunLoop([&](auto done) {
-    timers->SetTimer(1, 10, [&](TimerId) {
+    timers->SetTimer(1, 10, [&, done](TimerId) {
       ++ticks;
       timers.reset();  // the owner goes away inside its own tick
       QTimer::singleShot(100, [done] { done(); });
