@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs every fuzz/*_fuzz target for a bounded time, one after another, and
+# fails on the first crash. Builds the targets with clang (ASan + UBSan) into
+# $QM_FUZZ_BUILD_DIR (default build-fuzz, the directory scripts/fuzz.sh uses).
+#   scripts/ci_fuzz.sh [SECONDS_PER_TARGET]   (default 60)
+# QM_FUZZ_MAX_LEN caps the input size (default 16384); QM_FUZZ_TARGETS picks
+# targets (default: all). Corpora grow in $BUILD/corpus/<target>, crashing
+# inputs land in $BUILD/artifacts; copy them to tests/robustness/fixtures/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECS=${1:-60}
+MAX_LEN=${QM_FUZZ_MAX_LEN:-16384}
+BUILD=${QM_FUZZ_BUILD_DIR:-build-fuzz}
+
+targets=()
+if [ -n "${QM_FUZZ_TARGETS:-}" ]; then
+  read -r -a targets <<<"$QM_FUZZ_TARGETS"
+else
+  for src in fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
+fi
+
+CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQM_FUZZ=ON -DQM_TESTS=OFF -DQM_BENCH=OFF >/dev/null
+cmake --build "$BUILD" --target fuzz_seeds "${targets[@]}" -j"${QM_JOBS:-2}" >/dev/null
+
+# GIF seeds: the parser's seed writer, the project's own pictures, the shared
+# corpus when present. The control, bag and palette targets add their own
+# seeds to an empty corpus directory themselves.
+gif_seeds="$BUILD/seeds"
+rm -rf "$gif_seeds"
+"$BUILD/fuzz/fuzz_seeds" "$gif_seeds"
+extra=()
+if [ -d ../shared/corpus ]; then
+  shared="$BUILD/shared-seeds"
+  rm -rf "$shared"
+  mkdir -p "$shared"
+  i=0
+  while IFS= read -r -d '' f; do
+    ln -s "$(realpath "$f")" "$shared/$i.gif"
+    i=$((i + 1))
+  done < <(find ../shared/corpus -type f -iname '*.gif' -size -"$((MAX_LEN / 1024 + 1))"k -print0)
+  extra+=("$shared")
+fi
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Keep the Qt side quiet and headless.
+export QT_QPA_PLATFORM=offscreen
+
+mkdir -p "$BUILD/artifacts"
+status=0
+total=0
+for t in "${targets[@]}"; do
+  work="$BUILD/corpus/$t"
+  mkdir -p "$work"
+  log="$BUILD/$t.log"
+  dirs=("$work")
+  case "$t" in
+    bag_fuzz | palette_fuzz) ;;  # their inputs are not GIFs
+    control_fuzz) ;;             # six setting bytes precede the GIF; seeds its own
+    *) dirs+=("$gif_seeds" "${extra[@]}") ;;
+  esac
+  start=$(date +%s)
+  if ! "$BUILD/fuzz/$t" "${dirs[@]}" -max_total_time="$SECS" -max_len="$MAX_LEN" -timeout=25 \
+       -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t-" >"$log" 2>&1; then
+    echo "$t: CRASH (see $log and $BUILD/artifacts)"
+    grep -m1 -A30 'ERROR\|runtime error\|deadly signal' "$log" || tail -n 40 "$log"
+    status=1
+  fi
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  total=$((total + ${execs:-0}))
+  echo "$t: ${execs:-?} execs, ${rate:-?} execs/s, $(( $(date +%s) - start )) s, corpus $(ls "$work" | wc -l) files"
+done
+echo "all targets: $total execs"
+exit $status
