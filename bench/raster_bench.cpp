@@ -146,11 +146,43 @@ void BM_PaintStripFrame(benchmark::State& state) {
   qm::render::SetRasterFastPaths(true);
 }
 
+// Adding a transparent frame to the composition: the strip through the mask
+// table onto the 1-bit mask (AND), then through the colour table onto the
+// 24-bit composition (OR), unstretched.
+void BM_ComposeFrame(benchmark::State& state) {
+  qm::render::SetRasterFastPaths(state.range(0) != 0);
+  Paint p;
+  const int column = 3 * kGifW;
+  const long before = g_allocations.load();
+  for (auto _ : state) {
+    BitBlt(*p.mask, 0, 0, kGifW, kGifH, *p.strip, column, 0, RasterOp::And);
+    BitBlt(*p.composition, 0, 0, kGifW, kGifH, *p.strip, column, 0, RasterOp::Or);
+    benchmark::DoNotOptimize(p.composition->Bits());
+  }
+  state.counters["allocs_per_paint"] =
+      benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+  qm::render::SetRasterFastPaths(true);
+}
+
+// Mirroring one frame of the strip in place, left to right.
+void BM_MirrorFrame(benchmark::State& state) {
+  qm::render::SetRasterFastPaths(state.range(0) != 0);
+  Paint p;
+  const int column = 3 * kGifW;
+  for (auto _ : state) {
+    StretchBlt(*p.strip, column, 0, kGifW, kGifH, *p.strip, column + kGifW - 1, 0, -kGifW, kGifH, RasterOp::Copy);
+    benchmark::DoNotOptimize(p.strip->Bits());
+  }
+  qm::render::SetRasterFastPaths(true);
+}
+
 BENCHMARK(BM_QtSmoothScale)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 // Argument: 1 = fast paths, 0 = reference loop.
 BENCHMARK(BM_PaintMaskAndColour)->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintOpaque)->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintStripFrame)->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeFrame)->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MirrorFrame)->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

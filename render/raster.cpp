@@ -784,7 +784,113 @@ bool FastColourBlit(const Blit& b) {
   return true;
 }
 
-bool FastBlit(const Blit& b) { return FastColourBlit(b); }
+// One source pixel per destination pixel (block copies, Nearest stretches,
+// and Halftone at equal size): each raw source value goes through a table
+// made once per blit (palette sources) instead of a per-pixel conversion.
+template <int Bits>
+uint32_t RawAt(const uint8_t* line, int x) {
+  if constexpr (Bits == 1) return (line[x >> 3] >> (7 - (x & 7))) & 1u;
+  if constexpr (Bits == 8) return line[x];
+  if constexpr (Bits == 24) {
+    const uint8_t* p = line + 3 * static_cast<size_t>(x);
+    return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+  }
+  if constexpr (Bits == 32) {
+    uint32_t v;
+    std::memcpy(&v, line + 4 * static_cast<size_t>(x), 4);
+    return v & 0xFFFFFFu;
+  }
+  return 0;
+}
+
+template <int Bits>
+void PutAt(uint8_t* line, int x, uint32_t v) {
+  if constexpr (Bits == 1) {
+    const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
+    line[x >> 3] = static_cast<uint8_t>((v & 1u) ? (line[x >> 3] | bit) : (line[x >> 3] & ~bit));
+  }
+  if constexpr (Bits == 8) line[x] = static_cast<uint8_t>(v);
+  if constexpr (Bits == 24) {
+    uint8_t* p = line + 3 * static_cast<size_t>(x);
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+  }
+  if constexpr (Bits == 32) std::memcpy(line + 4 * static_cast<size_t>(x), &v, 4);  // reserved byte 0
+}
+
+template <int SB, int DB, RasterOp Op>
+void NearestRows(const Blit& b, const uint32_t* lut) {
+  const int n = b.mx.count, d0 = b.mx.first;
+  const int* xs = b.mx.tapSrc.data();
+  for (int yk = 0; yk < b.my.count; ++yk) {
+    const uint8_t* sl = b.src.Line(b.my.tapSrc[yk] - b.oy);
+    uint8_t* dl = b.dst.Line(b.my.first + yk);
+    for (int k = 0; k < n; ++k) {
+      uint32_t v = RawAt<SB>(sl, xs[k] - b.ox);
+      if constexpr (SB <= 8) v = lut[v];
+      if constexpr (Op == RasterOp::And) v &= RawAt<DB>(dl, d0 + k);
+      if constexpr (Op == RasterOp::Or) v |= RawAt<DB>(dl, d0 + k);
+      PutAt<DB>(dl, d0 + k, v);
+    }
+  }
+}
+
+template <int SB, int DB>
+void NearestRowsOp(const Blit& b, const uint32_t* lut) {
+  switch (b.op) {
+    case RasterOp::Copy:
+      return NearestRows<SB, DB, RasterOp::Copy>(b, lut);
+    case RasterOp::And:
+      return NearestRows<SB, DB, RasterOp::And>(b, lut);
+    case RasterOp::Or:
+      return NearestRows<SB, DB, RasterOp::Or>(b, lut);
+  }
+}
+
+template <int SB>
+void NearestRowsTo(const Blit& b, const uint32_t* lut) {
+  switch (b.dst.BitCount()) {
+    case 1:
+      return NearestRowsOp<SB, 1>(b, lut);
+    case 8:
+      return NearestRowsOp<SB, 8>(b, lut);
+    case 24:
+      return NearestRowsOp<SB, 24>(b, lut);
+    default:
+      return NearestRowsOp<SB, 32>(b, lut);
+  }
+}
+
+bool FastNearestBlit(const Blit& b) {
+  if (b.mx.maxTaps != 1 || b.my.maxTaps != 1) return false;
+  const int sbits = b.src.BitCount();
+  const bool dstPalette = IsPalette(b.dst.BitCount());
+  // Colours onto a palette need a search per colour: left to the reference.
+  if (!IsPalette(sbits) && dstPalette) return false;
+  uint32_t lut[256];
+  for (int i = 0; i < b.src.ColorTableSize(); ++i) {
+    const uint32_t c = b.src.ColorTable()[i];
+    lut[i] = b.indexMode ? static_cast<uint32_t>(i) : dstPalette ? static_cast<uint32_t>(b.dst.NearestIndex(c)) : c;
+  }
+  switch (sbits) {
+    case 1:
+      NearestRowsTo<1>(b, lut);
+      break;
+    case 8:
+      NearestRowsTo<8>(b, lut);
+      break;
+    case 24:
+      NearestRowsTo<24>(b, lut);
+      break;
+    default:
+      NearestRowsTo<32>(b, lut);
+      break;
+  }
+  return true;
+}
+
+bool FastBlit(const Blit& b) { return FastNearestBlit(b) || FastColourBlit(b); }
 
 }  // namespace
 
