@@ -188,7 +188,7 @@ class BagReader {
 
   bool ReadEntry(std::string* name, PropertyValue* value) {
     if (!EnterArray(3, "entry")) return false;
-    if (!ReadText(name, 4096)) return false;
+    if (!ReadText(name, kMaxBagByteArray)) return false;
     int64_t tag = 0;
     if (!ReadInteger(0, std::numeric_limits<int32_t>::max(), &tag)) return false;
     if (tag > static_cast<int64_t>(Tag::Bytes)) return FailB("unknown value type in \"" + *name + "\"");
