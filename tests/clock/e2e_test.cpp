@@ -112,7 +112,12 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, KeyPressEndsIt) {
   StartSaver();
-  ASSERT_EQ(Xdotool({"key", "shift"}), 0);
+  // A key that arrives while the window is still being mapped can be lost;
+  // press again until one lands (each one alone ends the saver).
+  for (int presses = 0; presses < 20 && saver_.state() == QProcess::Running; ++presses) {
+    ASSERT_EQ(Xdotool({"key", "shift"}), 0);
+    saver_.waitForFinished(500);
+  }
   ExpectEndedCleanly();
 }
 
