@@ -108,15 +108,11 @@ bool ReadRows(GifFileType* gif, const FirstImage& image, RowFor rowFor, RowDone 
   return true;
 }
 
-// No LZW stream of n bytes yields more pixels than this: each code takes at
-// least one bit and stands for at most one pixel more than the code before
-// it, and no string is longer than the 4096-entry table allows.
-uint64_t MostPixelsFrom(size_t length) {
-  const uint64_t codes = uint64_t{length} * 8 + 1;
-  const uint64_t ramp = std::min<uint64_t>(codes, 4096);
-  const uint64_t rest = codes - ramp;
-  return ramp * (ramp + 1) / 2 + rest * 4097;
-}
+// No LZW stream of n bytes yields more pixels than this: a code stands for
+// at most one pixel more than the number of codes read since the last clear,
+// which needs a code width of log2 of that number, so a code of w <= 12 bits
+// never yields more than 2^w / w <= 4096 / 12 pixels, under 342 per bit.
+uint64_t MostPixelsFrom(size_t length) { return uint64_t{length} * 8 * 342; }
 
 }  // namespace
 
