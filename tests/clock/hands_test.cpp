@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HandsRow{"lastSecondOfDay", 23, 59, 59.5, 43199.0 / 43200 * 360, 354, 354}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HandsTest, SpecificTipsAtThreeOClock) {
+TEST(HandTips, AtThreeOClock) {
   ClockScreen s(1920, 1080, {2026, 12, 13, 3, 0, 0});
   s.frm->Timer1_Timer();
   ExpectLine(s.frm->Line1(1), QPointF(120, 120), QPointF(180, 120));
