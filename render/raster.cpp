@@ -135,7 +135,8 @@ int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 // One axis of a blit, clipped.
 
 struct AxisKey {
-  int64_t pos = 0, extent = 0, dstSize = 0;
+  int64_t pos = 0, extent = 0;
+  int64_t winLo = 0, winHi = -1;  // destination coordinates this map covers
   int64_t srcPos = 0, srcExtent = 0, srcSize = 0;
   bool filter = false;
   bool operator==(const AxisKey&) const = default;
@@ -186,14 +187,14 @@ void BuildAxis(AxisMap& m, const AxisKey& k) {
   m.tapSrc.clear();
   m.tapWeight.clear();
   m.start.push_back(0);
-  if (k.extent == 0 || k.srcExtent == 0 || k.dstSize < 1 || k.srcSize < 1) return;
+  if (k.extent == 0 || k.srcExtent == 0 || k.winLo > k.winHi || k.srcSize < 1) return;
 
   const int64_t ad = Abs64(k.extent), as = Abs64(k.srcExtent);
   const int64_t ddir = k.extent > 0 ? 1 : -1, sdir = k.srcExtent > 0 ? 1 : -1;
   int64_t lo = k.extent > 0 ? k.pos : k.pos + k.extent + 1;
   int64_t hi = lo + ad - 1;
-  lo = std::max<int64_t>(lo, 0);
-  hi = std::min<int64_t>(hi, k.dstSize - 1);
+  lo = std::max<int64_t>(lo, k.winLo);
+  hi = std::min<int64_t>(hi, k.winHi);
   const int64_t rectLo = k.srcExtent > 0 ? k.srcPos : k.srcPos + k.srcExtent + 1;
   const int64_t aLo = std::max<int64_t>(rectLo, 0);
   const int64_t aHi = std::min<int64_t>(rectLo + as - 1, k.srcSize - 1);
@@ -419,39 +420,72 @@ void ReferenceBlit(const Blit& b) {
 
 bool FastBlit(const Blit& b);
 
+// The part [lo, hi] of a surface axis of `size` pixels that a rectangle
+// (pos, extent) covers, extent negative meaning pos is its far end.
+bool Span(int64_t pos, int64_t extent, int64_t size, int64_t* lo, int64_t* hi) {
+  const int64_t a = extent > 0 ? pos : pos + extent + 1;
+  *lo = std::max<int64_t>(a, 0);
+  *hi = std::min<int64_t>(a + Abs64(extent) - 1, size - 1);
+  return *lo <= *hi;
+}
+
+// Tables are built for at most this many destination pixels per axis at a
+// time, so that a huge surface does not need huge tables.
+constexpr int64_t kWindow = int64_t{1} << 20;
+
 void RunBlit(Surface& dst, int64_t x, int64_t y, int64_t cx, int64_t cy, const Surface& src, int64_t sx, int64_t sy,
              int64_t sw, int64_t sh, RasterOp op, StretchMode mode) {
   if (cx == 0 || cy == 0 || sw == 0 || sh == 0) return;
+  int64_t dxLo, dxHi, dyLo, dyHi, sxLo, sxHi, syLo, syHi;
+  if (!Span(x, cx, dst.Width(), &dxLo, &dxHi) || !Span(y, cy, dst.Height(), &dyLo, &dyHi) ||
+      !Span(sx, sw, src.Width(), &sxLo, &sxHi) || !Span(sy, sh, src.Height(), &syLo, &syHi)) {
+    return;
+  }
   const bool indexMode = IsPalette(src.BitCount()) && src.BitCount() == dst.BitCount();
   // Indices cannot be averaged: equal-depth palette blits always sample.
   const bool filter = mode == StretchMode::Halftone && !indexMode;
-  const AxisMap& mx = t_axes.Get(AxisKey{x, cx, dst.Width(), sx, sw, src.Width(), filter});
-  const AxisMap& my = t_axes.Get(AxisKey{y, cy, dst.Height(), sy, sh, src.Height(), filter});
-  if (mx.count == 0 || my.count == 0) return;
-
-  if (&src == &dst) {
-    // Source and destination share pixels: read from a copy of the part
-    // that is read, as if the source had been copied first.
-    const int w = mx.srcMax - mx.srcMin + 1, h = my.srcMax - my.srcMin + 1;
-    auto copy = Surface::Create(w, h, src.BitCount());
-    if (!copy) return;
-    copy->SetColorTable(0, src.ColorTableSize(), src.ColorTable());
-    for (int row = 0; row < h; ++row) {
-      const uint8_t* from = src.Line(my.srcMin + row);
-      uint8_t* to = copy->Line(row);
-      if (src.BitCount() == 1) {
-        for (int col = 0; col < w; ++col) WriteRaw(to, 1, col, ReadRaw(from, 1, mx.srcMin + col));
-      } else {
-        const size_t bpp = static_cast<size_t>(src.BitCount() / 8);
-        std::memcpy(to, from + bpp * static_cast<size_t>(mx.srcMin), bpp * static_cast<size_t>(w));
+  try {
+    const Surface* from = &src;
+    int ox = 0, oy = 0;
+    std::unique_ptr<Surface> copy;
+    if (&src == &dst) {
+      // Source and destination share pixels: read from a copy of the
+      // source rectangle, as if it had been copied first.
+      const int w = static_cast<int>(sxHi - sxLo + 1), h = static_cast<int>(syHi - syLo + 1);
+      copy = Surface::Create(w, h, src.BitCount());
+      if (!copy) return;
+      copy->SetColorTable(0, src.ColorTableSize(), src.ColorTable());
+      for (int row = 0; row < h; ++row) {
+        const uint8_t* in = src.Line(static_cast<int>(syLo) + row);
+        uint8_t* to = copy->Line(row);
+        if (src.BitCount() == 1) {
+          for (int col = 0; col < w; ++col) WriteRaw(to, 1, col, ReadRaw(in, 1, sxLo + col));
+        } else {
+          const size_t bpp = static_cast<size_t>(src.BitCount() / 8);
+          std::memcpy(to, in + bpp * static_cast<size_t>(sxLo), bpp * static_cast<size_t>(w));
+        }
+      }
+      from = copy.get();
+      ox = static_cast<int>(sxLo);
+      oy = static_cast<int>(syLo);
+    }
+    const bool fast = g_fastPaths.load(std::memory_order_relaxed);
+    for (int64_t wy = dyLo; wy <= dyHi; wy += kWindow) {
+      const AxisKey ky{y, cy, wy, std::min(wy + kWindow - 1, dyHi), sy, sh, src.Height(), filter};
+      for (int64_t wx = dxLo; wx <= dxHi; wx += kWindow) {
+        const AxisKey kx{x, cx, wx, std::min(wx + kWindow - 1, dxHi), sx, sw, src.Width(), filter};
+        // y first: the second lookup never evicts the map just used.
+        const AxisMap& my = t_axes.Get(ky);
+        const AxisMap& mx = t_axes.Get(kx);
+        if (mx.count == 0 || my.count == 0) continue;
+        const Blit b{dst, *from, ox, oy, mx, my, op, indexMode};
+        if (!fast || !FastBlit(b)) ReferenceBlit(b);
       }
     }
-    const Blit b{dst, *copy, mx.srcMin, my.srcMin, mx, my, op, indexMode};
-    if (!g_fastPaths.load(std::memory_order_relaxed) || !FastBlit(b)) ReferenceBlit(b);
-    return;
+  } catch (const std::bad_alloc&) {
+    // Not enough memory for the tables or the copy: the blit is refused and
+    // its target keeps what it had drawn so far.
   }
-  const Blit b{dst, src, 0, 0, mx, my, op, indexMode};
-  if (!g_fastPaths.load(std::memory_order_relaxed) || !FastBlit(b)) ReferenceBlit(b);
 }
 
 // ---------------------------------------------------------------------------

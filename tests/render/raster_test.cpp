@@ -136,6 +136,8 @@ class FastPathSwitch {
   bool old_;
 };
 
+uint32_t Grey(uint32_t v) { return v << 16 | v << 8 | v; }
+
 const RasterOp kOps[] = {RasterOp::Copy, RasterOp::And, RasterOp::Or};
 
 const char* OpName(RasterOp op) { return op == RasterOp::Copy ? "Copy" : op == RasterOp::And ? "And" : "Or"; }
@@ -477,6 +479,45 @@ TEST(RasterBlit, ClippingWithHugeAndNegativeValues) {
   }
 }
 
+TEST(RasterBlit, WideSurfacesMatchModelAcrossTheWholeRow) {
+  // Wider than a million pixels: the blit is worked in parts internally, and
+  // the parts must join without a seam.
+  const int wide = (1 << 20) + 37;
+  struct Row {
+    int srcBits, dstBits;
+    Rect8 r;
+  };
+  const Row rows[] = {
+      {1, 1, {-3, 0, wide + 50, 2, 0, 0, 5, 2}},
+      {8, 8, {wide, 0, -wide - 9, 1, 4, 0, -5, 1}},
+      {8, 1, {7, 0, wide, 1, 0, 0, 3, 1}},
+  };
+  for (const Row& row : rows) {
+    auto src = Make(5, 2, row.srcBits);
+    auto dst = Make(wide, row.r.cy, row.dstBits);
+    Randomise(*src, 12);
+    Randomise(*dst, 13);
+    SetTwoColourTable(*dst);
+    auto expect = Clone(*dst);
+    ModelStretch(*expect, *src, row.r, RasterOp::Copy);
+    StretchBlt(*dst, row.r.x, row.r.y, row.r.cx, row.r.cy, *src, row.r.sx, row.r.sy, row.r.sw, row.r.sh,
+               RasterOp::Copy);
+    EXPECT_TRUE(Snapshot(*dst) == Snapshot(*expect)) << row.srcBits << "->" << row.dstBits << " " << Describe(row.r);
+  }
+  // Black to white interpolated over the whole row rises smoothly.
+  auto ramp = Make(2, 1, 24);
+  ramp->SetPixelValue(1, 0, 0xFFFFFF);
+  auto out = Make(wide, 1, 24);
+  StretchBlt(*out, 0, 0, wide, 1, *ramp, 0, 0, 2, 1, RasterOp::Copy, StretchMode::Halftone);
+  EXPECT_EQ(out->PixelValue(0, 0), 0u);
+  EXPECT_EQ(out->PixelValue(wide - 1, 0), 0xFFFFFFu);
+  for (int x = 1; x < wide; ++x) {
+    const uint32_t a = out->PixelValue(x - 1, 0) & 0xFF, b = out->PixelValue(x, 0) & 0xFF;
+    ASSERT_TRUE(b == a || b == a + 1) << "at " << x;
+    ASSERT_EQ(out->PixelValue(x, 0), Grey(b)) << "at " << x;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Mirroring.
 
@@ -605,8 +646,6 @@ TEST(RasterStretch, NearestEnlargeDoublesAndShrinkPicksCentres) {
 
 // ---------------------------------------------------------------------------
 // Halftone.
-
-uint32_t Grey(uint32_t v) { return v << 16 | v << 8 | v; }
 
 TEST(RasterHalftone, EqualSizeIsAnExactCopy) {
   for (bool fast : {false, true}) {
