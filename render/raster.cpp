@@ -7,8 +7,12 @@
 //      ("taps") and their weights;
 //   2. choose a loop: a fast path when one fits, else the reference loop;
 //   3. the loop reads taps, converts colours and applies the raster op.
-// The AxisMaps are cached per thread (they are the same for every paint of a
-// given size), so a repeated paint does not allocate.
+// Memory: the AxisMaps are cached per thread (a paint of a given size asks
+// for the same ones every time) and the fast paths' row buffers are per-thread
+// vectors that only grow, so a repeated paint allocates nothing. Only a blit
+// whose source is its own destination allocates: a copy of the source
+// rectangle. Tables cover at most kWindow destination pixels per axis at a
+// time, which bounds them on huge surfaces.
 #include "render/raster.h"
 
 #include <algorithm>
