@@ -32,15 +32,15 @@ qm::test::Frame NoisyFrame(std::mt19937& rng, bool interlaced) {
 const Bytes& Animation() {
   static const Bytes gif = [] {
     std::mt19937 rng(507511);
-    qm::test::GifSpec spec;
-    spec.globalTable = qm::test::Gray(256);
-    spec.loops = 0;
+    qm::test::GifSpec layout;
+    layout.globalTable = qm::test::Gray(256);
+    layout.loops = 0;
     for (int i = 0; i < 50; ++i) {
       qm::test::Frame f = NoisyFrame(rng, i % 5 == 0);
       if (i % 7 == 3) f.image.localTable = qm::test::Gray(256, static_cast<uint8_t>(i));
-      spec.frames.push_back(std::move(f));
+      layout.frames.push_back(std::move(f));
     }
-    return qm::test::MakeGif(spec);
+    return qm::test::MakeGif(layout);
   }();
   return gif;
 }

@@ -208,16 +208,16 @@ class Extent : public ::testing::TestWithParam<ExtentCase> {};
 
 TEST_P(Extent, ComesFromTheFramesNotTheScreen) {
   const ExtentCase& c = GetParam();
-  test::GifSpec spec;
-  spec.screenWidth = c.screenW;
-  spec.screenHeight = c.screenH;
+  test::GifSpec layout;
+  layout.screenWidth = c.screenW;
+  layout.screenHeight = c.screenH;
   for (const auto& r : c.rects) {
     Frame f = Solid(r[2], r[3]);
     f.image.left = r[0];
     f.image.top = r[1];
-    spec.frames.push_back(f);
+    layout.frames.push_back(f);
   }
-  Parsed p = Parse(test::MakeGif(spec));
+  Parsed p = Parse(test::MakeGif(layout));
   ExpectSane(p);
   ASSERT_EQ(p.n, static_cast<int32_t>(c.rects.size()));
   EXPECT_EQ(p.g.Info.GifWidth, c.width);

@@ -97,14 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PictureDecoder, ImageSizeIsItsOwnNotTheScreens) {
-  test::GifSpec spec;
-  spec.screenWidth = 100;
-  spec.screenHeight = 50;
+  test::GifSpec layout;
+  layout.screenWidth = 100;
+  layout.screenHeight = 50;
   Frame f = test::SolidFrame(3, 2, 1);
   f.image.left = 20;
   f.image.top = 10;
-  spec.frames = {f};
-  PicturePtr p = Decode(test::MakeGif(spec));
+  layout.frames = {f};
+  PicturePtr p = Decode(test::MakeGif(layout));
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->width, 3);
   EXPECT_EQ(p->height, 2);

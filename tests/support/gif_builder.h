@@ -15,7 +15,7 @@
 //
 // The builder writes exactly what it is told: fields that a decoder would
 // reject (bad sizes, wrong versions, missing tables) are written as given, so
-// the same helper serves the error tests. Pos() gives the 1-based stream
+// the same builder serves the error tests. Pos() gives the 1-based stream
 // position of the next byte, the numbering the parser reports.
 #pragma once
 
@@ -365,13 +365,13 @@ struct GifSpec {
   bool trailer = true;
 };
 
-inline std::vector<uint8_t> MakeGif(const GifSpec& spec) {
-  uint16_t w = spec.screenWidth;
-  uint16_t h = spec.screenHeight;
+inline std::vector<uint8_t> MakeGif(const GifSpec& layout) {
+  uint16_t w = layout.screenWidth;
+  uint16_t h = layout.screenHeight;
   if (w == 0 || h == 0) {
     int ew = 0;
     int eh = 0;
-    for (const auto& f : spec.frames) {
+    for (const auto& f : layout.frames) {
       ew = std::max(ew, f.image.left + f.image.width);
       eh = std::max(eh, f.image.top + f.image.height);
     }
@@ -379,19 +379,19 @@ inline std::vector<uint8_t> MakeGif(const GifSpec& spec) {
     if (h == 0) h = static_cast<uint16_t>(std::min(eh, 0xFFFF));
   }
   GifBuilder b;
-  b.Screen(w, h, spec.globalTable, spec.version);
-  if (spec.loops) b.Netscape(*spec.loops);
-  for (const auto& f : spec.frames) b.Frame(f);
-  if (spec.trailer) b.Trailer();
+  b.Screen(w, h, layout.globalTable, layout.version);
+  if (layout.loops) b.Netscape(*layout.loops);
+  for (const auto& f : layout.frames) b.Frame(f);
+  if (layout.trailer) b.Trailer();
   return std::move(b.bytes);
 }
 
 // Frames over a global table (Gray(4) unless given), with a trailer.
 inline std::vector<uint8_t> MakeGif(std::vector<Frame> frames, std::vector<Rgb> globalTable = Gray(4)) {
-  GifSpec spec;
-  spec.frames = std::move(frames);
-  spec.globalTable = std::move(globalTable);
-  return MakeGif(spec);
+  GifSpec layout;
+  layout.frames = std::move(frames);
+  layout.globalTable = std::move(globalTable);
+  return MakeGif(layout);
 }
 
 // A width x height image of one index.
