@@ -73,13 +73,15 @@ for _ in $(seq 1 2000); do
   kill -0 "$SAVER_PID" 2>/dev/null || break
   sleep 0.005
 done
-if [ -z "$SEEN_NS" ]; then
-  echo "bench_saver: no first frame reported; stderr:" >&2
-  cat "$WORK/stderr" >&2
-  exit 2
+kill -0 "$SAVER_PID" 2>/dev/null || { echo "bench_saver: the saver ended at start-up:" >&2; cat "$WORK/stderr" >&2; exit 2; }
+# Without the report (an executable built without it) the run still measures
+# CPU and memory, from 10 s after the launch; the first-frame budget then fails.
+REPORTED_MS=""
+SEEN_MS=""
+if [ -n "$SEEN_NS" ]; then
+  REPORTED_MS=$(sed -n 's/^first-frame-ms \([0-9]*\).*/\1/p' "$WORK/stderr" | head -1)
+  SEEN_MS=$(( (SEEN_NS - START_NS) / 1000000 ))
 fi
-REPORTED_MS=$(sed -n 's/^first-frame-ms \([0-9]*\).*/\1/p' "$WORK/stderr" | head -1)
-SEEN_MS=$(( (SEEN_NS - START_NS) / 1000000 ))
 
 T0_NS=$(now_ns)
 C0=$(cpu_ticks "$SAVER_PID")
@@ -95,13 +97,20 @@ CPU_PERCENT=$(awk -v c=$((C1 - C0)) -v t="$TICKS" -v ns=$((T1_NS - T0_NS)) 'BEGI
 verdict() { if [ "$1" = 1 ]; then echo "ok"; else echo "OVER BUDGET"; fi; }
 CPU_OK=$(awk -v p="$CPU_PERCENT" -v b="$CPU_BUDGET_PERCENT" 'BEGIN { print (p < b) ? 1 : 0 }')
 RSS_OK=$(( HWM_KB < RSS_BUDGET_KB ? 1 : 0 ))
-FIRST_OK=$(( REPORTED_MS <= FIRST_FRAME_BUDGET_MS && SEEN_MS <= FIRST_FRAME_BUDGET_MS ? 1 : 0 ))
+FIRST_OK=0
+if [ -n "$REPORTED_MS" ] && [ "$REPORTED_MS" -le "$FIRST_FRAME_BUDGET_MS" ] && [ "$SEEN_MS" -le "$FIRST_FRAME_BUDGET_MS" ]; then
+  FIRST_OK=1
+fi
 
-echo "quillmere on Xvfb 1920x1080, ${SECONDS_TO_RUN} s after the first frame"
+echo "quillmere on Xvfb 1920x1080, ${SECONDS_TO_RUN} s after the first frame (or after 10 s without one)"
 printf 'cpu            %s %% of one core (budget < %s %%)  %s\n' "$CPU_PERCENT" "$CPU_BUDGET_PERCENT" "$(verdict "$CPU_OK")"
 printf 'cpu total      %s s, start-up included\n' "$(awk -v c="$TOTAL_TICKS" -v t="$TICKS" 'BEGIN { printf "%.2f", c / t }')"
 printf 'peak resident  %s MB (budget < 120 MB)  %s\n' "$(awk -v k="$HWM_KB" 'BEGIN { printf "%.1f", k / 1024 }')" "$(verdict "$RSS_OK")"
-printf 'first frame    %s ms reported, %s ms seen from launch (budget 300 ms)  %s\n' "$REPORTED_MS" "$SEEN_MS" \
-  "$(verdict "$FIRST_OK")"
+if [ -n "$REPORTED_MS" ]; then
+  printf 'first frame    %s ms reported, %s ms seen from launch (budget 300 ms)  %s\n' "$REPORTED_MS" "$SEEN_MS" \
+    "$(verdict "$FIRST_OK")"
+else
+  echo "first frame    not reported within 10 s (no \"first-frame-ms\" line on stderr)  OVER BUDGET"
+fi
 
 [ "$CPU_OK" = 1 ] && [ "$RSS_OK" = 1 ] && [ "$FIRST_OK" = 1 ]
