@@ -6,7 +6,8 @@
 
 #include <cmath>
 
-#include "clock/uc_stand_in.h"
+#include "clock/uc_properties.h"
+#include "control/qt/anigif_widget.h"
 
 namespace qm {
 
@@ -66,11 +67,13 @@ MainFrm::MainFrm(Runtime runtime, ShowMode showMode)
 MainFrm::~MainFrm() = default;
 
 QWidget* MainFrm::CreateUc(QWidget* parent) {
-  auto* control = new UcStandIn(parent);
+  auto* control = new UcAniGifWidget(parent);
   // Stored extent 6084 x 6132 twips.
   control->resize(static_cast<int>(std::lround(Px(6084))), static_cast<int>(std::lround(Px(6132))));
-  connect(control, &UcStandIn::clicked, this, &MainFrm::uc_Click);
-  connect(control, &UcStandIn::mouseMoved, this, &MainFrm::uc_MouseMove);
+  connect(control, &UcAniGifWidget::clicked, this, &MainFrm::uc_Click);
+  connect(control, &UcAniGifWidget::mouseMoved, this, &MainFrm::uc_MouseMove);
+  // The control restores its saved settings and its GIF as it is created.
+  control->control().UserControl_ReadProperties(UcStoredProperties());
   return control;
 }
 

@@ -42,8 +42,26 @@ class ScreenGrab : public ::testing::Test {
 
 TEST_F(ScreenGrab, BlackBackground) {
   ASSERT_EQ(image_.size(), QSize(1920, 1080));
-  for (QPoint p : {QPoint(0, 0), QPoint(300, 600), QPoint(1800, 100), QPoint(1919, 1079), QPoint(960, 540)})
+  for (QPoint p : {QPoint(0, 0), QPoint(300, 600), QPoint(1800, 100), QPoint(1919, 1079), QPoint(370, 540)})
     EXPECT_TRUE(PixelIs(image_, p.x(), p.y(), Qt::black, 0));
+}
+
+TEST_F(ScreenGrab, AnimationFillsItsBox) {
+  // The animation (black corners, a gilded frame and a forest inside) is
+  // stretched over the whole box 384,200 1152x748.
+  const QRect box(384, 200, 1152, 748);
+  ASSERT_EQ(screen_->frm->uc->geometry(), box);
+  int lit = 0;
+  int total = 0;
+  for (int y = box.top(); y <= box.bottom(); y += 8)
+    for (int x = box.left(); x <= box.right(); x += 8, ++total)
+      if (image_.pixelColor(x, y).lightness() > 24) ++lit;
+  EXPECT_GT(lit, total / 3);
+  EXPECT_TRUE(PixelIs(image_, box.left() + 2, box.top() + 2, Qt::black, 8));
+  EXPECT_TRUE(PixelIs(image_, box.right() - 2, box.top() + 2, Qt::black, 8));
+  // The middle of the picture is the forest behind the frame: mostly green.
+  const QColor mid = image_.pixelColor(box.center().x(), box.top() + box.height() / 4);
+  EXPECT_GT(mid.green(), mid.blue());
 }
 
 TEST_F(ScreenGrab, TickMarks) {
@@ -110,8 +128,10 @@ TEST(BannerGrab, ShowsBesideThePictureControlOnSmallScreens) {
   EXPECT_GT(edge.red(), 150);
   EXPECT_GT(edge.green(), 100);
   EXPECT_LT(edge.blue(), 150);
-  // Inside the box the control covers it.
-  EXPECT_TRUE(PixelIs(image, 400, 300, Qt::black, 0));
+  // Inside the box the control covers it: the screen shows the control's own pixels.
+  const QImage own = s.frm->uc->grab().toImage();
+  for (QPoint p : {QPoint(400, 300), QPoint(170, 260), QPoint(630, 330)})
+    EXPECT_EQ(image.pixel(p), own.pixel(p - s.frm->uc->pos())) << p.x() << "," << p.y();
 
   ClockScreen plain(800, 600, {2025, 1, 7});
   EXPECT_TRUE(PixelIs(plain.form().grab().toImage(), 153, 300, Qt::black, 0));
