@@ -100,7 +100,11 @@ void ucAniGIF::BuildFrame(int32_t i) {
   if (w < 1 || h < 1) return;
   uint8_t* topLeft = s_.Strip->Line(0) + column;
   const ptrdiff_t step = -static_cast<ptrdiff_t>(s_.Strip->Stride());
-  gif::DecodeFirstImageInto(s_.FrameGif.data(), length, topLeft, step, w, h);
+  if (!gif::DecodeFirstImageInto(s_.FrameGif.data(), length, topLeft, step, w, h)) {
+    // A refused frame shows index 0 throughout, not the rows decoded before
+    // the decoder gave up.
+    for (int32_t y = 0; y < h; ++y) std::memset(topLeft + y * step, 0, static_cast<size_t>(w));
+  }
 }
 
 void ucAniGIF::FinishBuild() {
