@@ -108,9 +108,10 @@ inline std::string RunControlInput(const uint8_t* data, size_t size) {
   QM_HARNESS_CHECK(parsed > 0);
   QM_HARNESS_CHECK(c.FrameCount() >= 1 && c.FrameCount() <= parsed);
 
-  // The paint target clips what lies beyond it, as a window on a screen does.
-  auto target = qm::render::Surface::Create(std::min(surface.InnerWidth(), 512), std::min(surface.InnerHeight(), 512),
-                                            32, true);
+  // The paint target clips what lies beyond it, as a window on a screen does;
+  // AutoSize may have shrunk the control to nothing.
+  auto target = qm::render::Surface::Create(std::clamp(surface.InnerWidth(), 1, 512),
+                                            std::clamp(surface.InnerHeight(), 1, 512), 32, true);
   QM_HARNESS_CHECK(target != nullptr);
   c.SetAction(0);
   QM_HARNESS_CHECK(c.CurrentFrame() == 1);
