@@ -303,8 +303,10 @@ QApplication& App() {
   static char name[] = "reentrancy_test";
   static char* argv[] = {name, nullptr};
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's own statics go first at exit, and an application
+  // object torn down after them crashes.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 QByteArray Bytes(const std::vector<uint8_t>& v) {
@@ -454,6 +456,40 @@ TEST_F(WidgetReentrancy, RemoteReadOutlivedByTheServerAfterWidgetGoes) {
   Drain(20);
   EXPECT_EQ(events, 0);
 }
+
+struct WidgetRemoteCase {
+  const char* name;
+  bool failure;  // the server closes early: the failure event
+};
+
+class WidgetRemoteHandlerDestroys : public WidgetReentrancy,
+                                    public ::testing::WithParamInterface<WidgetRemoteCase> {};
+
+TEST_P(WidgetRemoteHandlerDestroys, TheReadEndsWithTheWidget) {
+  testing::HttpTestServer server;
+  ASSERT_TRUE(server.Listen());
+  const QByteArray gif = Bytes(ThreeFrames());
+  server.Route("/a.gif", GetParam().failure ? testing::HttpTestServer::CloseEarly(gif.left(20), 4000)
+                                            : testing::HttpTestServer::Body(gif));
+  QPointer<UcAniGifWidget> w = new UcAniGifWidget;
+  int events = 0;
+  auto destroy = [&] {
+    ++events;
+    delete w.data();
+  };
+  QObject::connect(w.data(), &UcAniGifWidget::remoteLoadComplete, [&](float, float, bool*) { destroy(); });
+  QObject::connect(w.data(), &UcAniGifWidget::remoteLoadFailure, destroy);
+  w->loadRemote(server.Url("/a.gif"));
+  ASSERT_TRUE(RunUntil([&] { return events > 0; }));
+  EXPECT_EQ(events, 1);
+  EXPECT_TRUE(w.isNull());
+  Drain(50);
+  EXPECT_EQ(events, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widget, WidgetRemoteHandlerDestroys,
+                         ::testing::Values(WidgetRemoteCase{"complete", false}, WidgetRemoteCase{"failure", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qm

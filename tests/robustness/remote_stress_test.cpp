@@ -33,8 +33,10 @@ QApplication& App() {
   static char name[] = "remote_stress_test";
   static char* argv[] = {name, nullptr};
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's own statics go first at exit, and an application
+  // object torn down after them crashes.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 QByteArray ThreeFrameGif() {
