@@ -271,6 +271,26 @@ INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit,
                          ::testing::Values(gif::kMaxGifFileBytes, gif::kMaxGifFileBytes + 1,
                                            gif::kMaxGifFileBytes * 3));
 
+// Loop counts past the signed 16-bit range play as counted.
+class LoopCountLimit : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(LoopCountLimit, CountedWithoutOverflow) {
+  testing::TestSurface surface(8, 8);
+  ucAniGIF ctl(surface);
+  ctl.SetDelayAnimation(0);
+  GifSpec s;
+  s.loops = GetParam();
+  s.frames = {SolidFrame(2, 2, 1, Control(1, 1)), SolidFrame(2, 2, 2, Control(1, 1))};
+  ASSERT_TRUE(Load(ctl, MakeGif(s)));
+  EXPECT_EQ(ctl.Loops(), GetParam());
+  EXPECT_EQ(ctl.LoopsRemaining(), GetParam());
+  EXPECT_EQ(ctl.Action(), 1) << "the animation started";
+  surface.Pump().Advance(100);  // two ticks: one loop done
+  EXPECT_EQ(ctl.LoopsRemaining(), GetParam() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LoopCountLimit, ::testing::Values(uint16_t{32767}, uint16_t{32768}, uint16_t{65535}));
+
 // ---- The messages anigif gives at each limit ---------------------------
 
 struct ToolRun {
