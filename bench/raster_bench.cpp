@@ -99,7 +99,7 @@ void BM_QtSmoothScale(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kOutW * kOutH);
 }
 
-// Composition with mask: AND the mask, then OR the colours.
+// Composition with mask: AND the mask, then OR the colours, as two blits.
 void BM_PaintMaskAndColour(benchmark::State& state) {
   qm::render::SetRasterFastPaths(state.range(0) != 0);
   Paint p;
@@ -109,6 +109,21 @@ void BM_PaintMaskAndColour(benchmark::State& state) {
     StretchBlt(*p.target, 0, 0, kOutW, kOutH, *p.mask, 0, 0, kGifW, kGifH, RasterOp::And, StretchMode::Halftone);
     StretchBlt(*p.target, 0, 0, kOutW, kOutH, *p.composition, 0, 0, kGifW, kGifH, RasterOp::Or,
                StretchMode::Halftone);
+    benchmark::DoNotOptimize(p.target->Bits());
+  }
+  Report(state, g_allocations.load() - before);
+  qm::render::SetRasterFastPaths(true);
+}
+
+// The same paint through the fused entry: one pass over the target.
+void BM_PaintMasked(benchmark::State& state) {
+  qm::render::SetRasterFastPaths(state.range(0) != 0);
+  Paint p;
+  StretchBltMasked(*p.target, 0, 0, kOutW, kOutH, *p.composition, *p.mask, 0, 0, kGifW, kGifH, StretchMode::Halftone);
+  const long before = g_allocations.load();
+  for (auto _ : state) {
+    StretchBltMasked(*p.target, 0, 0, kOutW, kOutH, *p.composition, *p.mask, 0, 0, kGifW, kGifH,
+                     StretchMode::Halftone);
     benchmark::DoNotOptimize(p.target->Bits());
   }
   Report(state, g_allocations.load() - before);
@@ -179,6 +194,7 @@ void BM_MirrorFrame(benchmark::State& state) {
 BENCHMARK(BM_QtSmoothScale)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 // Argument: 1 = fast paths, 0 = reference loop.
 BENCHMARK(BM_PaintMaskAndColour)->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintMasked)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintOpaque)->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintStripFrame)->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeFrame)->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "control/ucanigif.h"
+#include "render/raster_fast.h"
 #include "render/scale.h"
 
 namespace qm {
@@ -75,7 +76,9 @@ void ucAniGIF::BlitFrame(int32_t index, render::Surface& target, bool toControl,
     sh = gh;
     if (s_.Mask) {
       if (stretch) {
-        render::StretchBlt(target, x, y, cx, cy, *s_.Mask, 0, 0, gw, gh, RasterOp::And, mode);
+        // Mask AND and colours OR in one pass over the target.
+        render::StretchBltMasked(target, x, y, cx, cy, *source, *s_.Mask, sx, sy, sw, sh, mode);
+        return;
       } else {
         render::BitBlt(target, x, y, cx, cy, *s_.Mask, 0, 0, RasterOp::And);
       }

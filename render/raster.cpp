@@ -423,6 +423,7 @@ void ReferenceBlit(const Blit& b) {
 }
 
 bool FastBlit(const Blit& b);
+void FastMaskedBlit(const Blit& bm, const Blit& bc);
 
 // The part [lo, hi] of a surface axis of `size` pixels that a rectangle
 // (pos, extent) covers, extent negative meaning pos is its far end.
@@ -437,8 +438,10 @@ bool Span(int64_t pos, int64_t extent, int64_t size, int64_t* lo, int64_t* hi) {
 // time, so that a huge surface does not need huge tables.
 constexpr int64_t kWindow = int64_t{1} << 20;
 
+// With a mask (same size as src, neither of them dst, dst 32-bit, fast paths
+// on): the mask ANDed and src ORed, in one pass.
 void RunBlit(Surface& dst, int64_t x, int64_t y, int64_t cx, int64_t cy, const Surface& src, int64_t sx, int64_t sy,
-             int64_t sw, int64_t sh, RasterOp op, StretchMode mode) {
+             int64_t sw, int64_t sh, RasterOp op, StretchMode mode, const Surface* mask = nullptr) {
   if (cx == 0 || cy == 0 || sw == 0 || sh == 0) return;
   int64_t dxLo, dxHi, dyLo, dyHi, sxLo, sxHi, syLo, syHi;
   if (!Span(x, cx, dst.Width(), &dxLo, &dxHi) || !Span(y, cy, dst.Height(), &dyLo, &dyHi) ||
@@ -483,7 +486,11 @@ void RunBlit(Surface& dst, int64_t x, int64_t y, int64_t cx, int64_t cy, const S
         const AxisMap& mx = t_axes.Get(kx);
         if (mx.count == 0 || my.count == 0) continue;
         const Blit b{dst, *from, ox, oy, mx, my, op, indexMode};
-        if (!fast || !FastBlit(b)) ReferenceBlit(b);
+        if (mask) {
+          FastMaskedBlit(Blit{dst, *mask, 0, 0, mx, my, RasterOp::And, false}, b);
+        } else if (!fast || !FastBlit(b)) {
+          ReferenceBlit(b);
+        }
       }
     }
   } catch (const std::bad_alloc&) {
@@ -506,10 +513,15 @@ void RunBlit(Surface& dst, int64_t x, int64_t y, int64_t cx, int64_t cy, const S
 struct Scratch {
   std::vector<uint32_t> colours;  // one source row as 0x00RRGGBB
   std::vector<int16_t> wide;      // the same with 16-bit channels
-  std::vector<int16_t> rows[2];   // horizontally filtered source rows
-  int rowKey[2] = {-1, -1};
+  // Horizontally filtered source rows, one cache per source of a blit.
+  struct RowCache {
+    std::vector<int16_t> rows[2];
+    int key[2] = {-1, -1};
+    void Reset() { key[0] = key[1] = -1; }
+  } cache[2];
   std::vector<int32_t> acc;       // sums for more than two vertical taps
   std::vector<uint32_t> out;      // one destination row of colours
+  std::vector<int> columns;       // source columns of a one-to-one blit
 };
 
 thread_local Scratch t_scratch;
@@ -684,18 +696,18 @@ void FilterRow(const Blit& b, int srcRow, int lanes, int16_t* h) {
 
 // The filtered row for source row `row`, kept in one of two slots; `keep` is
 // a slot that must not be replaced (-1 for none).
-const int16_t* FilteredRow(const Blit& b, int row, int lanes, size_t size, int keep, int* slot) {
-  Scratch& s = t_scratch;
+const int16_t* FilteredRow(const Blit& b, Scratch::RowCache& c, int row, int lanes, size_t size, int keep,
+                           int* slot) {
   for (int i = 0; i < 2; ++i) {
-    if (s.rowKey[i] == row) {
+    if (c.key[i] == row) {
       *slot = i;
-      return s.rows[i].data();
+      return c.rows[i].data();
     }
   }
-  const int i = keep == 0 ? 1 : keep == 1 ? 0 : (s.rowKey[0] == -1 ? 0 : 1);
-  int16_t* h = Sized(s.rows[i], size);
+  const int i = keep == 0 ? 1 : keep == 1 ? 0 : (c.key[0] == -1 ? 0 : 1);
+  int16_t* h = Sized(c.rows[i], size);
   FilterRow(b, row, lanes, h);
-  s.rowKey[i] = row;
+  c.key[i] = row;
   *slot = i;
   return h;
 }
@@ -760,66 +772,165 @@ int CombineStore32(const int16_t* h0, const int16_t* h1, int32_t w0, int32_t w1,
   return k;
 }
 
+// Destination row yk of a blit whose rows have any number of vertical taps,
+// as colours into `out`.
+void RowColours(const Blit& b, Scratch::RowCache& c, int yk, int lanes, size_t size, uint32_t* out) {
+  const int n = b.mx.count;
+  const uint32_t t0 = b.my.start[yk], t1 = b.my.start[yk + 1];
+  if (t1 - t0 <= 2) {
+    int slot0, slot1;
+    const int16_t* h0 = FilteredRow(b, c, b.my.tapSrc[t0], lanes, size, -1, &slot0);
+    const int16_t* h1 = t1 - t0 == 2 ? FilteredRow(b, c, b.my.tapSrc[t0 + 1], lanes, size, slot0, &slot1) : h0;
+    const int32_t w1 = t1 - t0 == 2 ? static_cast<int32_t>(b.my.tapWeight[t0 + 1]) : 0;
+    CombineRows(h0, h1, static_cast<int32_t>(b.my.tapWeight[t0]), w1, lanes, 0, n, out);
+    return;
+  }
+  const size_t m = static_cast<size_t>(lanes) * static_cast<size_t>(n);
+  int32_t* acc = Sized(t_scratch.acc, m);
+  std::fill(acc, acc + m, 0);
+  for (uint32_t t = t0; t < t1; ++t) {
+    int slot;
+    const int16_t* h = FilteredRow(b, c, b.my.tapSrc[t], lanes, size, -1, &slot);
+    const int32_t wy = static_cast<int32_t>(b.my.tapWeight[t]);
+    for (size_t i = 0; i < m; ++i) acc[i] += wy * h[i];
+  }
+  for (int k = 0; k < n; ++k) {
+    if (lanes == 1) {
+      out[k] = Grey((acc[k] + kVRound) >> kVShift);
+      continue;
+    }
+    uint32_t v = 0;
+    for (int ch = 0; ch < 3; ++ch) v |= static_cast<uint32_t>((acc[4 * k + ch] + kVRound) >> kVShift) << (8 * ch);
+    out[k] = v;
+  }
+}
+
 // Any colour source onto a 24- or 32-bit target.
 bool FastColourBlit(const Blit& b) {
   const int dbits = b.dst.BitCount();
   if (b.indexMode || (dbits != 24 && dbits != 32)) return false;
   Scratch& s = t_scratch;
+  Scratch::RowCache& cache = s.cache[0];
   const int n = b.mx.count;
   const int lanes = GreyTable(b.src) ? 1 : 4;
   // Padded so that the vector loops may read a whole block past the end.
   const size_t size = static_cast<size_t>(lanes) * static_cast<size_t>(n) + 16;
-  s.rowKey[0] = s.rowKey[1] = -1;
+  cache.Reset();
   uint32_t* out = Sized(s.out, static_cast<size_t>(n) + 8);
   const size_t dOffset = static_cast<size_t>(b.mx.first) * static_cast<size_t>(dbits / 8);
   for (int yk = 0; yk < b.my.count; ++yk) {
     const uint32_t t0 = b.my.start[yk], taps = b.my.start[yk + 1] - t0;
     uint8_t* dline = b.dst.Line(b.my.first + yk) + dOffset;
-    if (taps <= 2) {
+    if (taps <= 2 && dbits == 32) {
       int slot0, slot1;
-      const int16_t* h0 = FilteredRow(b, b.my.tapSrc[t0], lanes, size, -1, &slot0);
-      const int16_t* h1 = taps == 2 ? FilteredRow(b, b.my.tapSrc[t0 + 1], lanes, size, slot0, &slot1) : h0;
+      const int16_t* h0 = FilteredRow(b, cache, b.my.tapSrc[t0], lanes, size, -1, &slot0);
+      const int16_t* h1 = taps == 2 ? FilteredRow(b, cache, b.my.tapSrc[t0 + 1], lanes, size, slot0, &slot1) : h0;
       const int32_t w0 = static_cast<int32_t>(b.my.tapWeight[t0]);
       const int32_t w1 = taps == 2 ? static_cast<int32_t>(b.my.tapWeight[t0 + 1]) : 0;
       int done = 0;
-      if (dbits == 32) {
-        switch (b.op) {
-          case RasterOp::Copy:
-            done = CombineStore32<RasterOp::Copy>(h0, h1, w0, w1, lanes, n, dline);
-            break;
-          case RasterOp::And:
-            done = CombineStore32<RasterOp::And>(h0, h1, w0, w1, lanes, n, dline);
-            break;
-          case RasterOp::Or:
-            done = CombineStore32<RasterOp::Or>(h0, h1, w0, w1, lanes, n, dline);
-            break;
-        }
+      switch (b.op) {
+        case RasterOp::Copy:
+          done = CombineStore32<RasterOp::Copy>(h0, h1, w0, w1, lanes, n, dline);
+          break;
+        case RasterOp::And:
+          done = CombineStore32<RasterOp::And>(h0, h1, w0, w1, lanes, n, dline);
+          break;
+        case RasterOp::Or:
+          done = CombineStore32<RasterOp::Or>(h0, h1, w0, w1, lanes, n, dline);
+          break;
       }
       CombineRows(h0, h1, w0, w1, lanes, done, n, out);
       StoreRow(b.op, dbits, dline, out, done, n);
       continue;
     }
-    const size_t m = static_cast<size_t>(lanes) * static_cast<size_t>(n);
-    int32_t* acc = Sized(s.acc, m);
-    std::fill(acc, acc + m, 0);
-    for (uint32_t t = t0; t < t0 + taps; ++t) {
-      int slot;
-      const int16_t* h = FilteredRow(b, b.my.tapSrc[t], lanes, size, -1, &slot);
-      const int32_t wy = static_cast<int32_t>(b.my.tapWeight[t]);
-      for (size_t i = 0; i < m; ++i) acc[i] += wy * h[i];
-    }
-    for (int k = 0; k < n; ++k) {
-      if (lanes == 1) {
-        out[k] = Grey((acc[k] + kVRound) >> kVShift);
-        continue;
-      }
-      uint32_t c = 0;
-      for (int ch = 0; ch < 3; ++ch) c |= static_cast<uint32_t>((acc[4 * k + ch] + kVRound) >> kVShift) << (8 * ch);
-      out[k] = c;
-    }
+    RowColours(b, cache, yk, lanes, size, out);
     StoreRow(b.op, dbits, dline, out, 0, n);
   }
   return true;
+}
+
+// Mask AND then colours OR onto a 32-bit row in one pass, for destination
+// pixels [0, n) with both sources' vertical taps h0/h1 weighted w0/w1;
+// returns how many leading pixels it did. Equal to the two blits one after
+// the other, because each destination pixel depends only on itself.
+int CombineMasked32(const int16_t* m0, const int16_t* m1, int maskLanes, const int16_t* c0, const int16_t* c1,
+                    int colourLanes, int32_t w0, int32_t w1, int n, uint8_t* dline) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128i wt = _mm_set1_epi32(static_cast<uint16_t>(w0) | (w1 << 16));
+  const __m128i round = _mm_set1_epi32(kVRound), mask = _mm_set1_epi32(0xFFFFFF);
+  auto eight = [&](const int16_t* h0, const int16_t* h1, int at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + at));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + at));
+    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, c), wt), round), kVShift);
+    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, c), wt), round), kVShift);
+    return _mm_packs_epi32(lo, hi);
+  };
+  // Eight pixels of one source as two vectors of four 0x00RRGGBB.
+  auto pixels = [&](const int16_t* h0, const int16_t* h1, int lanes, int at, __m128i* lo, __m128i* hi) {
+    if (lanes == 4) {
+      *lo = _mm_and_si128(_mm_packus_epi16(eight(h0, h1, 4 * at), eight(h0, h1, 4 * at + 8)), mask);
+      *hi = _mm_and_si128(_mm_packus_epi16(eight(h0, h1, 4 * at + 16), eight(h0, h1, 4 * at + 24)), mask);
+      return;
+    }
+    const __m128i g = _mm_packus_epi16(eight(h0, h1, at), _mm_setzero_si128());
+    const __m128i gg = _mm_unpacklo_epi8(g, g);
+    *lo = _mm_and_si128(_mm_unpacklo_epi16(gg, gg), mask);
+    *hi = _mm_and_si128(_mm_unpackhi_epi16(gg, gg), mask);
+  };
+  for (; k + 8 <= n; k += 8) {
+    __m128i mlo, mhi, clo, chi;
+    pixels(m0, m1, maskLanes, k, &mlo, &mhi);
+    pixels(c0, c1, colourLanes, k, &clo, &chi);
+    __m128i* p = reinterpret_cast<__m128i*>(dline + 4 * static_cast<size_t>(k));
+    _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), mlo), clo));
+    _mm_storeu_si128(p + 1, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p + 1), mhi), chi));
+  }
+#else
+  (void)m0, (void)m1, (void)maskLanes, (void)c0, (void)c1, (void)colourLanes, (void)w0, (void)w1, (void)n, (void)dline;
+#endif
+  return k;
+}
+
+// The fused paint of a mask (AND) and its colours (OR) onto a 32-bit target;
+// both blits share their axis maps.
+bool FastNearestBlit(const Blit& b);
+
+void FastMaskedBlit(const Blit& bm, const Blit& bc) {
+  if (bm.mx.maxTaps == 1 && bm.my.maxTaps == 1 && FastNearestBlit(bm) && FastNearestBlit(bc)) return;
+  Scratch& s = t_scratch;
+  const int n = bm.mx.count;
+  const int maskLanes = GreyTable(bm.src) ? 1 : 4, colourLanes = GreyTable(bc.src) ? 1 : 4;
+  const size_t maskSize = static_cast<size_t>(maskLanes) * static_cast<size_t>(n) + 32;
+  const size_t colourSize = static_cast<size_t>(colourLanes) * static_cast<size_t>(n) + 32;
+  s.cache[0].Reset();
+  s.cache[1].Reset();
+  uint32_t* outMask = Sized(s.out, 2 * (static_cast<size_t>(n) + 8));
+  uint32_t* outColour = outMask + n + 8;
+  const size_t dOffset = static_cast<size_t>(bm.mx.first) * 4;
+  for (int yk = 0; yk < bm.my.count; ++yk) {
+    const uint32_t t0 = bm.my.start[yk], taps = bm.my.start[yk + 1] - t0;
+    uint8_t* dline = bm.dst.Line(bm.my.first + yk) + dOffset;
+    int done = 0;
+    if (taps <= 2) {
+      const int r0 = bm.my.tapSrc[t0], r1 = taps == 2 ? bm.my.tapSrc[t0 + 1] : r0;
+      int slot0, slot1;
+      const int16_t* m0 = FilteredRow(bm, s.cache[0], r0, maskLanes, maskSize, -1, &slot0);
+      const int16_t* m1 = FilteredRow(bm, s.cache[0], r1, maskLanes, maskSize, slot0, &slot1);
+      const int16_t* c0 = FilteredRow(bc, s.cache[1], r0, colourLanes, colourSize, -1, &slot0);
+      const int16_t* c1 = FilteredRow(bc, s.cache[1], r1, colourLanes, colourSize, slot0, &slot1);
+      const int32_t w0 = static_cast<int32_t>(bm.my.tapWeight[t0]);
+      const int32_t w1 = taps == 2 ? static_cast<int32_t>(bm.my.tapWeight[t0 + 1]) : 0;
+      done = CombineMasked32(m0, m1, maskLanes, c0, c1, colourLanes, w0, w1, n, dline);
+      CombineRows(m0, m1, w0, w1, maskLanes, done, n, outMask);
+      CombineRows(c0, c1, w0, w1, colourLanes, done, n, outColour);
+    } else {
+      RowColours(bm, s.cache[0], yk, maskLanes, maskSize, outMask);
+      RowColours(bc, s.cache[1], yk, colourLanes, colourSize, outColour);
+    }
+    StoreRow(RasterOp::And, 32, dline, outMask, done, n);
+    StoreRow(RasterOp::Or, 32, dline, outColour, done, n);
+  }
 }
 
 // One source pixel per destination pixel (block copies, Nearest stretches,
@@ -857,20 +968,75 @@ void PutAt(uint8_t* line, int x, uint32_t v) {
   if constexpr (Bits == 32) std::memcpy(line + 4 * static_cast<size_t>(x), &v, 4);  // reserved byte 0
 }
 
+template <RasterOp Op>
+uint32_t OpWord(uint32_t dst, uint32_t v) {
+  if constexpr (Op == RasterOp::And) return dst & v;
+  if constexpr (Op == RasterOp::Or) return dst | v;
+  return v;
+}
+
+// Indices onto a 24-bit row, four pixels (three whole words) at a time;
+// returns how many leading pixels it did.
+template <RasterOp Op>
+int IndexRowTo24(const uint8_t* sl, const int* xs, int n, const uint32_t* lut, uint8_t* dl) {
+  int k = 0;
+  for (; k + 4 <= n; k += 4, dl += 12) {
+    const uint32_t v0 = lut[sl[xs[k]]], v1 = lut[sl[xs[k + 1]]], v2 = lut[sl[xs[k + 2]]], v3 = lut[sl[xs[k + 3]]];
+    uint32_t w[3] = {v0 | v1 << 24, v1 >> 8 | v2 << 16, v2 >> 16 | v3 << 8};
+    if constexpr (Op != RasterOp::Copy) {
+      uint32_t old[3];
+      std::memcpy(old, dl, 12);
+      for (int i = 0; i < 3; ++i) w[i] = OpWord<Op>(old[i], w[i]);
+    }
+    std::memcpy(dl, w, 12);
+  }
+  return k;
+}
+
+// Indices onto a 1-bit row whose pixel k sits at bit d0 + k: whole bytes of
+// eight pixels from the first byte boundary on. lut holds 0 or 1. Returns the
+// pixels [*lo, end) it did.
+template <RasterOp Op>
+int IndexRowTo1(const uint8_t* sl, const int* xs, int n, const uint32_t* lut, uint8_t* dl, int d0, int* lo) {
+  int k = std::min(n, (8 - (d0 & 7)) & 7);
+  *lo = k;
+  for (; k + 8 <= n; k += 8) {
+    uint32_t byte = 0;
+    for (int j = 0; j < 8; ++j) byte |= lut[sl[xs[k + j]]] << (7 - j);
+    uint8_t& d = dl[(d0 + k) >> 3];
+    d = static_cast<uint8_t>(OpWord<Op>(d, byte));
+  }
+  return k;
+}
+
 template <int SB, int DB, RasterOp Op>
 void NearestRows(const Blit& b, const uint32_t* lut) {
   const int n = b.mx.count, d0 = b.mx.first;
   const int* xs = b.mx.tapSrc.data();
+  constexpr bool kIndexKernel = SB == 8 && (DB == 24 || DB == 1);
+  const int* cols = nullptr;
+  if constexpr (kIndexKernel) {
+    // Source columns relative to the line start, once per blit.
+    int* c = Sized(t_scratch.columns, static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) c[k] = xs[k] - b.ox;
+    cols = c;
+  }
+  auto pixel = [&](const uint8_t* sl, uint8_t* dl, int k) {
+    uint32_t v = RawAt<SB>(sl, xs[k] - b.ox);
+    if constexpr (SB <= 8) v = lut[v];
+    if constexpr (Op == RasterOp::And) v &= RawAt<DB>(dl, d0 + k);
+    if constexpr (Op == RasterOp::Or) v |= RawAt<DB>(dl, d0 + k);
+    PutAt<DB>(dl, d0 + k, v);
+  };
   for (int yk = 0; yk < b.my.count; ++yk) {
     const uint8_t* sl = b.src.Line(b.my.tapSrc[yk] - b.oy);
     uint8_t* dl = b.dst.Line(b.my.first + yk);
-    for (int k = 0; k < n; ++k) {
-      uint32_t v = RawAt<SB>(sl, xs[k] - b.ox);
-      if constexpr (SB <= 8) v = lut[v];
-      if constexpr (Op == RasterOp::And) v &= RawAt<DB>(dl, d0 + k);
-      if constexpr (Op == RasterOp::Or) v |= RawAt<DB>(dl, d0 + k);
-      PutAt<DB>(dl, d0 + k, v);
-    }
+    // Pixels [lo, hi) go through a kernel, the rest one by one.
+    int lo = 0, hi = 0;
+    if constexpr (kIndexKernel && DB == 24) hi = IndexRowTo24<Op>(sl, cols, n, lut, dl + 3 * static_cast<size_t>(d0));
+    if constexpr (kIndexKernel && DB == 1) hi = IndexRowTo1<Op>(sl, cols, n, lut, dl, d0, &lo);
+    for (int k = 0; k < lo; ++k) pixel(sl, dl, k);
+    for (int k = hi; k < n; ++k) pixel(sl, dl, k);
   }
 }
 
@@ -1030,6 +1196,18 @@ void BitBlt(Surface& dst, int x, int y, int cx, int cy, const Surface& src, int 
 void StretchBlt(Surface& dst, int x, int y, int cx, int cy, const Surface& src, int sx, int sy, int sw, int sh,
                 RasterOp op, StretchMode mode) {
   RunBlit(dst, x, y, cx, cy, src, sx, sy, sw, sh, op, mode);
+}
+
+void StretchBltMasked(Surface& dst, int x, int y, int cx, int cy, const Surface& colour, const Surface& mask, int sx,
+                      int sy, int sw, int sh, StretchMode mode) {
+  const bool fused = g_fastPaths.load(std::memory_order_relaxed) && dst.BitCount() == 32 && &colour != &dst &&
+                     &mask != &dst && colour.Width() == mask.Width() && colour.Height() == mask.Height();
+  if (!fused) {
+    RunBlit(dst, x, y, cx, cy, mask, sx, sy, sw, sh, RasterOp::And, mode);
+    RunBlit(dst, x, y, cx, cy, colour, sx, sy, sw, sh, RasterOp::Or, mode);
+    return;
+  }
+  RunBlit(dst, x, y, cx, cy, colour, sx, sy, sw, sh, RasterOp::Or, mode, &mask);
 }
 
 }  // namespace qm::render

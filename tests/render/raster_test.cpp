@@ -859,3 +859,131 @@ TEST(RasterFastPaths, AgreeWithReferenceOnThePaintSizes) {
 
 }  // namespace
 }  // namespace qm::render
+
+namespace qm::render {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The fused masked paint equals the mask blit (AND) followed by the colour
+// blit (OR), each run by the reference loop.
+
+void TwoPassReference(Surface& dst, const Rect8& r, const Surface& colour, const Surface& mask, StretchMode mode) {
+  FastPathSwitch off(false);
+  StretchBlt(dst, r.x, r.y, r.cx, r.cy, mask, r.sx, r.sy, r.sw, r.sh, RasterOp::And, mode);
+  StretchBlt(dst, r.x, r.y, r.cx, r.cy, colour, r.sx, r.sy, r.sw, r.sh, RasterOp::Or, mode);
+}
+
+TEST(RasterMaskedPaint, AgreesWithTwoReferenceBlitsOnRandomInputs) {
+  std::mt19937 rng(77);
+  const int colourDepths[] = {24, 8, 32, 1};
+  for (int round = 0; round < 500; ++round) {
+    const int sw = 1 + static_cast<int>(rng() % 31), sh = 1 + static_cast<int>(rng() % 13);
+    const int dw = 1 + static_cast<int>(rng() % 40), dh = 1 + static_cast<int>(rng() % 17);
+    auto colour = Make(sw, sh, colourDepths[rng() % 4]);
+    auto mask = Make(sw, sh, rng() % 4 == 0 ? 8 : 1);
+    // Mostly 32-bit targets (the fused pass), some 24-bit (two blits).
+    auto dst = Make(dw, dh, rng() % 5 == 0 ? 24 : 32, rng() % 2 == 0);
+    Randomise(*colour, rng());
+    Randomise(*mask, rng());
+    Randomise(*dst, rng());
+    if (mask->BitCount() == 1 && rng() % 3 != 0) {
+      const uint32_t bw[] = {0x000000, 0xFFFFFF};
+      mask->SetColorTable(0, 2, bw);
+    }
+    if (rng() % 2 == 0) DirtyReservedBytes(*dst);
+    auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+    // Enlarging, shrinking and equal sizes, mirrored and clipped.
+    Rect8 r{pick(-5, dw), pick(-5, dh), pick(-90, 90), pick(-40, 40), pick(-3, sw), pick(-3, sh), pick(-34, 34),
+            pick(-15, 15)};
+    if (rng() % 4 == 0) r = Rect8{0, 0, dw, dh, 0, 0, sw, sh};
+    const StretchMode mode = rng() % 5 == 0 ? StretchMode::Nearest : StretchMode::Halftone;
+    auto ref = Clone(*dst);
+    TwoPassReference(*ref, r, *colour, *mask, mode);
+    {
+      FastPathSwitch on(true);
+      StretchBltMasked(*dst, r.x, r.y, r.cx, r.cy, *colour, *mask, r.sx, r.sy, r.sw, r.sh, mode);
+    }
+    ASSERT_TRUE(Snapshot(*dst) == Snapshot(*ref))
+        << "round " << round << " colour " << colour->BitCount() << " mask " << mask->BitCount() << " -> "
+        << dst->BitCount() << " " << Describe(r) << (mode == StretchMode::Halftone ? " halftone" : " nearest");
+  }
+}
+
+TEST(RasterMaskedPaint, AgreesWithTwoReferenceBlitsAtThePaintSizes) {
+  // The clock's composition and mask, 507x511, onto its 1152x748 box and a
+  // shrunken one, with the mask in blobs like transparent areas.
+  auto colour = Make(507, 511, 24);
+  auto mask = Make(507, 511, 1);
+  Randomise(*colour, 5);
+  const uint32_t bw[] = {0x000000, 0xFFFFFF};
+  mask->SetColorTable(0, 2, bw);
+  for (int y = 0; y < 511; ++y) {
+    for (int x = 0; x < 507; ++x) mask->SetPixelValue(x, y, (x / 17 + y / 13) % 3 == 0 ? 1 : 0);
+  }
+  for (auto [w, h] : {std::pair{1152, 748}, {300, 200}, {507, 511}}) {
+    auto fast = Make(w, h, 32, true);
+    Randomise(*fast, 6);
+    DirtyReservedBytes(*fast);
+    auto ref = Clone(*fast);
+    TwoPassReference(*ref, Rect8{0, 0, w, h, 0, 0, 507, 511}, *colour, *mask, StretchMode::Halftone);
+    StretchBltMasked(*fast, 0, 0, w, h, *colour, *mask, 0, 0, 507, 511, StretchMode::Halftone);
+    EXPECT_TRUE(Snapshot(*fast) == Snapshot(*ref)) << w << "x" << h;
+  }
+}
+
+TEST(RasterMaskedPaint, KnownPixelsAndTheCasesThatRunAsTwoBlits) {
+  // Left column transparent (mask white, colour black), right column red:
+  // the background shows on the left, red on the right, a blend between.
+  const uint32_t bw[] = {0x000000, 0xFFFFFF};
+  auto mask = Make(2, 2, 1);
+  mask->SetColorTable(0, 2, bw);
+  auto colour = Make(2, 2, 24);
+  mask->SetPixelValue(0, 0, 1);
+  mask->SetPixelValue(0, 1, 1);
+  colour->SetPixelValue(1, 0, 0xFF0000);
+  colour->SetPixelValue(1, 1, 0xFF0000);
+  auto smallMask = Make(1, 2, 1);
+  smallMask->SetColorTable(0, 2, bw);
+  smallMask->SetPixelValue(0, 0, 1);
+  smallMask->SetPixelValue(0, 1, 1);
+  struct Case {
+    const char* name;
+    int depth;
+    const Surface* mask;
+    bool fast;
+  };
+  const Case cases[] = {{"fused", 32, mask.get(), true},
+                        {"24-bit target", 24, mask.get(), true},
+                        {"mask of another size", 32, smallMask.get(), true},
+                        {"reference loop", 32, mask.get(), false}};
+  for (const Case& c : cases) {
+    FastPathSwitch sw(c.fast);
+    auto target = Make(4, 4, c.depth, true);
+    FillRect(*target, 0, 0, 4, 4, 0x00FF00);
+    DirtyReservedBytes(*target);
+    auto ref = Clone(*target);
+    TwoPassReference(*ref, Rect8{0, 0, 4, 4, 0, 0, 2, 2}, *colour, *c.mask, StretchMode::Halftone);
+    StretchBltMasked(*target, 0, 0, 4, 4, *colour, *c.mask, 0, 0, 2, 2, StretchMode::Halftone);
+    EXPECT_TRUE(Snapshot(*target) == Snapshot(*ref)) << c.name;
+    EXPECT_EQ(target->PixelValue(0, 1), 0x00FF00u) << c.name;
+    if (c.mask != mask.get()) {
+      // The 1-pixel-wide mask reaches only the left half: green stays under red.
+      EXPECT_EQ(target->PixelValue(3, 1), 0xFFFF00u) << c.name;
+    } else {
+      EXPECT_EQ(target->PixelValue(3, 1), 0xFF0000u) << c.name;
+      EXPECT_EQ(target->PixelValue(1, 2), 0x40BF00u) << c.name;
+      EXPECT_EQ(target->PixelValue(2, 2), 0xBF4000u) << c.name;
+    }
+  }
+  // The colour source being the target: as with two blits, the colours are
+  // read after the mask has been ANDed in.
+  auto target = Make(4, 4, 32, true);
+  Randomise(*target, 9);
+  auto ref = Clone(*target);
+  TwoPassReference(*ref, Rect8{0, 0, 4, 4, 0, 0, 2, 2}, *ref, *mask, StretchMode::Halftone);
+  StretchBltMasked(*target, 0, 0, 4, 4, *target, *mask, 0, 0, 2, 2, StretchMode::Halftone);
+  EXPECT_TRUE(Snapshot(*target) == Snapshot(*ref)) << "colour source is the target";
+}
+
+}  // namespace
+}  // namespace qm::render
