@@ -52,9 +52,11 @@ int32_t ucAniGIF::LoadGifBytes() {
       }
     }
   }
-  // Failure: nothing of the stream survives.
+  // Failure: nothing of the stream survives, not even the loop count and
+  // extent the parser read before the stream was refused.
   s_.g.GifBytes.clear();
   ResetImage();
+  s_.g.Info = gif::ImageInfo{};
   surface_.Refresh();
   return 0;
 }

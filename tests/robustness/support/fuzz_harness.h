@@ -246,6 +246,30 @@ inline bool TooCostly(const qm::PropertyBag& bag) {
   return plan.stripWidth * plan.stripHeight + composite > (int64_t{4} << 20);
 }
 
+// The entries of two saved bags that differ, as text.
+inline std::string DescribeBagChange(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  std::optional<qm::PropertyBag> x = qm::DeserializeBag(a.data(), a.size(), nullptr);
+  std::optional<qm::PropertyBag> y = qm::DeserializeBag(b.data(), b.size(), nullptr);
+  if (!x || !y) return "unreadable";
+  auto show = [](const qm::PropertyValue& v) -> std::string {
+    if (const auto* p = std::get_if<int16_t>(&v)) return std::to_string(*p);
+    if (const auto* p = std::get_if<int32_t>(&v)) return std::to_string(*p);
+    if (const auto* p = std::get_if<bool>(&v)) return *p ? "true" : "false";
+    if (const auto* p = std::get_if<qm::ByteArray>(&v)) return std::to_string(p->bytes.size()) + " bytes";
+    if (const auto* p = std::get_if<qm::PicturePtr>(&v)) return *p ? "picture" : "no picture";
+    return "value";
+  };
+  std::string out;
+  for (const auto& e : x->Entries()) {
+    const qm::PropertyValue none = qm::EmptyValue{};
+    const qm::PropertyValue w = y->Read(e.name, none);
+    if (!qm::SameValue(e.value, w)) out += e.name + " " + show(e.value) + " -> " + show(w) + "; ";
+  }
+  for (const auto& e : y->Entries())
+    if (!x->Contains(e.name)) out += e.name + " (new) " + show(e.value) + "; ";
+  return out.empty() ? "same entries, other bytes" : out;
+}
+
 inline std::vector<uint8_t> Save(const qm::ucAniGIF& c) {
   qm::PropertyBag out;
   c.UserControl_WriteProperties(out);
@@ -289,7 +313,8 @@ inline std::string RunBagInput(const uint8_t* data, size_t size) {
     surface2.SetUserMode(false);
     qm::ucAniGIF c2(surface2);
     QM_HARNESS_CHECK(ReadInto(c2, *again) == 1);
-    QM_HARNESS_CHECK(Save(c2) == first);
+    const std::vector<uint8_t> second = Save(c2);
+    if (second != first) return "saved again differently: " + DescribeBagChange(first, second);
   }
   c.reset();
   QM_HARNESS_CHECK(surface.Pump().ArmedCount() == 0);
