@@ -2,7 +2,8 @@
 # Runs the screen saver on a private Xvfb display for SECONDS (default 600)
 # with the animation running, and reports its resident memory after start-up
 # and at the end (VmRSS from /proc), sampled every minute, with its thread and
-# open-file counts. Fails when the process dies or memory grows by more than
+# open-file counts and CPU time. Its timers live inside the toolkit and are not
+# visible from outside; the CPU time shows that the animation keeps running. Fails when the process dies or memory grows by more than
 # QM_SOAK_MAX_GROWTH_KB (default 2048).
 #   scripts/soak.sh [SECONDS]
 # QM_BUILD_DIR picks the build (default build): $QM_BUILD_DIR/clock/quillmere.
@@ -58,9 +59,12 @@ field() {  # field NAME -> value in kB (or count) from /proc/PID/status
   awk -v k="$1:" '$1 == k { print $2 }' "/proc/$app_pid/status" 2>/dev/null
 }
 alive() { kill -0 "$app_pid" 2>/dev/null; }
+cpu() {  # user + system CPU seconds so far: a running animation keeps this growing
+  awk -v hz="$(getconf CLK_TCK)" '{ printf "%.1f", ($14 + $15) / hz }' "/proc/$app_pid/stat" 2>/dev/null
+}
 report() {  # report LABEL
-  printf '%-8s t=%5ds VmRSS=%6s kB VmHWM=%6s kB threads=%s fds=%s\n' "$1" "$(( $(date +%s) - t0 ))" \
-    "$(field VmRSS)" "$(field VmHWM)" "$(field Threads)" "$(ls "/proc/$app_pid/fd" 2>/dev/null | wc -l)"
+  printf '%-8s t=%5ds VmRSS=%6s kB VmHWM=%6s kB threads=%s fds=%s cpu=%ss\n' "$1" "$(( $(date +%s) - t0 ))" \
+    "$(field VmRSS)" "$(field VmHWM)" "$(field Threads)" "$(ls "/proc/$app_pid/fd" 2>/dev/null | wc -l)" "$(cpu)"
 }
 
 t0=$(date +%s)
