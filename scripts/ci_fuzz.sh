@@ -42,6 +42,17 @@ if [ -d ../shared/corpus ]; then
   extra+=("$shared")
 fi
 
+# The control target reads six setting bytes before its GIF: the same GIFs
+# with a fixed setting (fit into 64 x 64) in front.
+control_seeds="$BUILD/control-seeds"
+rm -rf "$control_seeds"
+mkdir -p "$control_seeds"
+i=0
+while IFS= read -r -d '' f; do
+  { printf '\001\000\000\077\077\000'; head -c "$((MAX_LEN - 6))" "$f"; } >"$control_seeds/$i"
+  i=$((i + 1))
+done < <(find -L "$gif_seeds" "${extra[@]}" -type f -print0)
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Keep the Qt side quiet and headless.
@@ -57,7 +68,7 @@ for t in "${targets[@]}"; do
   dirs=("$work")
   case "$t" in
     bag_fuzz | palette_fuzz) ;;  # their inputs are not GIFs
-    control_fuzz) ;;             # six setting bytes precede the GIF; seeds its own
+    control_fuzz) dirs+=("$control_seeds") ;;
     *) dirs+=("$gif_seeds" "${extra[@]}") ;;
   esac
   start=$(date +%s)
