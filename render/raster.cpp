@@ -512,6 +512,7 @@ void RunBlit(Surface& dst, int64_t x, int64_t y, int64_t cx, int64_t cy, const S
 
 struct Scratch {
   std::vector<uint32_t> colours;  // one source row as 0x00RRGGBB
+  std::vector<uint32_t> greys;    // one mask row, likewise
   std::vector<int16_t> wide;      // the same with 16-bit channels
   // Horizontally filtered source rows, one cache per source of a blit.
   struct RowCache {
@@ -603,6 +604,55 @@ void WidenBitsGrey(const uint8_t* line, int x0, int w, int16_t g0, int16_t g1, i
   for (; i < w; ++i) wide[i] = at(x0 + i);
 }
 
+// Each source pixel j of a colour row beside its right neighbour, as 16-bit
+// B(j) B(j+1) G(j) G(j+1) R(j) R(j+1) 0 0: the two taps of a destination pixel
+// in one load, in the order the multiply-add wants. col holds w + 1 colours.
+void PairRow(const uint32_t* col, int w, int16_t* pairs) {
+  const __m128i zero = _mm_setzero_si128();
+  int j = 0;
+  for (; j + 4 <= w; j += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + j + 1));
+    const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
+    __m128i* out = reinterpret_cast<__m128i*>(pairs + 8 * static_cast<size_t>(j));
+    _mm_storeu_si128(out, _mm_unpacklo_epi8(lo, zero));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(lo, zero));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi8(hi, zero));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi8(hi, zero));
+  }
+  for (; j < w; ++j) {
+    for (int ch = 0; ch < 4; ++ch) {
+      pairs[8 * j + 2 * ch] = static_cast<int16_t>((col[j] >> (8 * ch)) & 0xFF);
+      pairs[8 * j + 2 * ch + 1] = static_cast<int16_t>((col[j + 1] >> (8 * ch)) & 0xFF);
+    }
+  }
+}
+
+// Horizontal stage of a colour row from its pairs, four destination pixels
+// per round with one weight load.
+void FilterPairs(const AxisMap& mx, const int16_t* pairs, int16_t* h) {
+  const int n = mx.count;
+  const int32_t* o0 = mx.pairOff[0].data();
+  const int32_t* packed = mx.pairPacked.data();
+  const __m128i round = _mm_set1_epi32(kHRound);
+  auto one = [&](int k, __m128i wt) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 8 * static_cast<size_t>(o0[k])));
+    return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(v, wt), round), kHShift);
+  };
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m128i wts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + k));
+    const __m128i a = one(k, _mm_shuffle_epi32(wts, 0x00)), b = one(k + 1, _mm_shuffle_epi32(wts, 0x55));
+    const __m128i c = one(k + 2, _mm_shuffle_epi32(wts, 0xAA)), d = one(k + 3, _mm_shuffle_epi32(wts, 0xFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4 * k), _mm_packs_epi32(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4 * k + 8), _mm_packs_epi32(c, d));
+  }
+  for (; k < n; ++k) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(h + 4 * k),
+                     _mm_packs_epi32(one(k, _mm_set1_epi32(packed[k])), _mm_setzero_si128()));
+  }
+}
+
 // Horizontal stage from a widened row (w pixels plus one zero pixel).
 void FilterAdjacent(const AxisMap& mx, const int16_t* wide, int lanes, int16_t* h) {
   const int n = mx.count;
@@ -664,6 +714,11 @@ void FilterRow(const Blit& b, int srcRow, int lanes, int16_t* h) {
   const int n = mx.count;
   if (mx.maxTaps <= 2) {
 #if defined(__SSE2__)
+    if (mx.adjacent && lanes == 4) {
+      int16_t* pairs = Sized(s.wide, 8 * static_cast<size_t>(w) + 8);
+      PairRow(col, w, pairs);
+      return FilterPairs(mx, pairs, h);
+    }
     if (mx.adjacent) {
       int16_t* wide = Sized(s.wide, static_cast<size_t>(lanes) * static_cast<size_t>(w + 1) + 8);
       WidenRow(col, w + 1, lanes, wide);
@@ -896,6 +951,89 @@ int CombineMasked32(const int16_t* m0, const int16_t* m1, int maskLanes, const i
 // both blits share their axis maps.
 bool FastNearestBlit(const Blit& b);
 
+#if defined(__SSE2__)
+// ORs the grey of each pixel of a 1-bit row (g0 for 0, g1 for 1) into the top
+// byte of col, four pixels per step.
+void OrMaskBits(const uint8_t* line, int x0, int w, uint32_t g0, uint32_t g1, uint32_t* col) {
+  auto at = [&](int x) { return ((line[x >> 3] >> (7 - (x & 7))) & 1) ? g1 : g0; };
+  int j = 0;
+  for (; j < w && ((x0 + j) & 7) != 0; ++j) col[j] |= at(x0 + j) << 24;
+  const __m128i hiBits = _mm_set_epi32(16, 32, 64, 128), loBits = _mm_set_epi32(1, 2, 4, 8);
+  const __m128i base = _mm_set1_epi32(static_cast<int>(g0 << 24)), diff = _mm_set1_epi32(static_cast<int>((g0 ^ g1) << 24));
+  auto four = [&](__m128i byte, __m128i bits, uint32_t* out) {
+    const __m128i set = _mm_cmpeq_epi32(_mm_and_si128(byte, bits), bits);
+    const __m128i g = _mm_xor_si128(base, _mm_and_si128(set, diff));
+    __m128i* p = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), g));
+  };
+  for (; j + 8 <= w; j += 8) {
+    const __m128i byte = _mm_set1_epi32(line[(x0 + j) >> 3]);
+    four(byte, hiBits, col + j);
+    four(byte, loBits, col + j + 4);
+  }
+  for (; j < w; ++j) col[j] |= at(x0 + j) << 24;
+}
+
+// A colour row with a grey mask row in its unused fourth channel, filtered
+// horizontally: B, G, R of the colours and the mask's grey M per pixel. Both
+// use the same taps and weights, so each channel is what its own blit gets.
+const int16_t* FilteredRowWithMask(const Blit& bc, const Blit& bm, int row, size_t size, int keep, int* slot) {
+  Scratch& s = t_scratch;
+  Scratch::RowCache& c = s.cache[1];
+  for (int i = 0; i < 2; ++i) {
+    if (c.key[i] == row) {
+      *slot = i;
+      return c.rows[i].data();
+    }
+  }
+  const int i = keep == 0 ? 1 : keep == 1 ? 0 : (c.key[0] == -1 ? 0 : 1);
+  int16_t* h = Sized(c.rows[i], size);
+  const AxisMap& mx = bc.mx;
+  const int w = mx.srcMax - mx.srcMin + 1;
+  uint32_t* col = Sized(s.colours, static_cast<size_t>(w) + 1);
+  ConvertRow(bc.src, bc.src.Line(row - bc.oy), mx.srcMin - bc.ox, w, col);
+  if (bm.src.BitCount() == 1) {
+    OrMaskBits(bm.src.Line(row - bm.oy), mx.srcMin - bm.ox, w, bm.src.ColorTable()[0] & 0xFF,
+               bm.src.ColorTable()[1] & 0xFF, col);
+  } else {
+    uint32_t* grey = Sized(s.greys, static_cast<size_t>(w));
+    ConvertRow(bm.src, bm.src.Line(row - bm.oy), mx.srcMin - bm.ox, w, grey);
+    for (int j = 0; j < w; ++j) col[j] |= grey[j] << 24;
+  }
+  col[w] = 0;
+  int16_t* pairs = Sized(s.wide, 8 * static_cast<size_t>(w) + 8);
+  PairRow(col, w, pairs);
+  FilterPairs(mx, pairs, h);
+  c.key[i] = row;
+  *slot = i;
+  return h;
+}
+
+// Vertical stage and store for rows made by FilteredRowWithMask: per pixel
+// the mask grey M (fourth channel) ANDed as M M M, then the colours ORed.
+// Returns how many leading pixels it did.
+int CombineWithMask32(const int16_t* h0, const int16_t* h1, int32_t w0, int32_t w1, int n, uint8_t* dline) {
+  const __m128i wt = _mm_set1_epi32(static_cast<uint16_t>(w0) | (w1 << 16));
+  const __m128i round = _mm_set1_epi32(kVRound), rgb = _mm_set1_epi32(0xFFFFFF);
+  auto eight = [&](int at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + at));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + at));
+    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, c), wt), round), kVShift);
+    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, c), wt), round), kVShift);
+    return _mm_packs_epi32(lo, hi);
+  };
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m128i v = _mm_packus_epi16(eight(4 * k), eight(4 * k + 8));  // B G R M per pixel
+    const __m128i m = _mm_srli_epi32(v, 24);
+    const __m128i mmm = _mm_or_si128(_mm_or_si128(m, _mm_slli_epi32(m, 8)), _mm_slli_epi32(m, 16));
+    __m128i* p = reinterpret_cast<__m128i*>(dline + 4 * static_cast<size_t>(k));
+    _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), mmm), _mm_and_si128(v, rgb)));
+  }
+  return k;
+}
+#endif
+
 void FastMaskedBlit(const Blit& bm, const Blit& bc) {
   if (bm.mx.maxTaps == 1 && bm.my.maxTaps == 1 && FastNearestBlit(bm) && FastNearestBlit(bc)) return;
   Scratch& s = t_scratch;
@@ -908,6 +1046,30 @@ void FastMaskedBlit(const Blit& bm, const Blit& bc) {
   uint32_t* outMask = Sized(s.out, 2 * (static_cast<size_t>(n) + 8));
   uint32_t* outColour = outMask + n + 8;
   const size_t dOffset = static_cast<size_t>(bm.mx.first) * 4;
+#if defined(__SSE2__)
+  if (maskLanes == 1 && colourLanes == 4 && bm.mx.maxTaps <= 2 && bm.mx.adjacent && bm.my.maxTaps <= 2) {
+    // Mask and colours through one filter (the enlarging paint).
+    const size_t size = 4 * static_cast<size_t>(n) + 32;
+    for (int yk = 0; yk < bm.my.count; ++yk) {
+      const uint32_t t0 = bm.my.start[yk], taps = bm.my.start[yk + 1] - t0;
+      uint8_t* dline = bm.dst.Line(bm.my.first + yk) + dOffset;
+      const int r0 = bm.my.tapSrc[t0], r1 = taps == 2 ? bm.my.tapSrc[t0 + 1] : r0;
+      int slot0, slot1;
+      const int16_t* h0 = FilteredRowWithMask(bc, bm, r0, size, -1, &slot0);
+      const int16_t* h1 = FilteredRowWithMask(bc, bm, r1, size, slot0, &slot1);
+      const int32_t w0 = static_cast<int32_t>(bm.my.tapWeight[t0]);
+      const int32_t w1 = taps == 2 ? static_cast<int32_t>(bm.my.tapWeight[t0 + 1]) : 0;
+      const int done = CombineWithMask32(h0, h1, w0, w1, n, dline);
+      CombineRows(h0, h1, w0, w1, 4, done, n, outColour);
+      for (int k = done; k < n; ++k) {
+        outMask[k] = Grey((w0 * h0[4 * k + 3] + w1 * h1[4 * k + 3] + kVRound) >> kVShift);
+      }
+      StoreRow(RasterOp::And, 32, dline, outMask, done, n);
+      StoreRow(RasterOp::Or, 32, dline, outColour, done, n);
+    }
+    return;
+  }
+#endif
   for (int yk = 0; yk < bm.my.count; ++yk) {
     const uint32_t t0 = bm.my.start[yk], taps = bm.my.start[yk + 1] - t0;
     uint8_t* dline = bm.dst.Line(bm.my.first + yk) + dOffset;

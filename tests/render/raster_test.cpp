@@ -876,7 +876,7 @@ void TwoPassReference(Surface& dst, const Rect8& r, const Surface& colour, const
 TEST(RasterMaskedPaint, AgreesWithTwoReferenceBlitsOnRandomInputs) {
   std::mt19937 rng(77);
   const int colourDepths[] = {24, 8, 32, 1};
-  for (int round = 0; round < 500; ++round) {
+  for (int round = 0; round < 800; ++round) {
     const int sw = 1 + static_cast<int>(rng() % 31), sh = 1 + static_cast<int>(rng() % 13);
     const int dw = 1 + static_cast<int>(rng() % 40), dh = 1 + static_cast<int>(rng() % 17);
     auto colour = Make(sw, sh, colourDepths[rng() % 4]);
@@ -886,9 +886,13 @@ TEST(RasterMaskedPaint, AgreesWithTwoReferenceBlitsOnRandomInputs) {
     Randomise(*colour, rng());
     Randomise(*mask, rng());
     Randomise(*dst, rng());
-    if (mask->BitCount() == 1 && rng() % 3 != 0) {
-      const uint32_t bw[] = {0x000000, 0xFFFFFF};
-      mask->SetColorTable(0, 2, bw);
+    if (rng() % 4 != 0) {
+      // Grey masks (black and white, two other greys, 256 greys) ride along
+      // with the colours through one filter; other tables run on their own.
+      std::vector<uint32_t> greys(static_cast<size_t>(mask->ColorTableSize()));
+      for (auto& g : greys) g = (rng() & 0xFF) * 0x010101u;
+      if (mask->BitCount() == 1 && rng() % 2 == 0) greys = {0x000000, 0xFFFFFF};
+      mask->SetColorTable(0, static_cast<int>(greys.size()), greys.data());
     }
     if (rng() % 2 == 0) DirtyReservedBytes(*dst);
     auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
