@@ -148,7 +148,8 @@ void ucAniGIF::ComposeFrame(int32_t i, bool after) {
     } else if (f.Disposal == 3) {
       const size_t rowBytes = static_cast<size_t>(right - left) * 3;
       size_t k = 0;
-      for (int32_t y = top; y < bottom && k + rowBytes <= savedPixels_.size(); ++y, k += rowBytes)
+      // A frame wholly outside the composition saved nothing.
+      for (int32_t y = top; rowBytes > 0 && y < bottom && k + rowBytes <= savedPixels_.size(); ++y, k += rowBytes)
         std::memcpy(comp.Line(y) + 3 * left, &savedPixels_[k], rowBytes);
       if (s_.Mask && right > left) {
         const size_t b0 = static_cast<size_t>(left / 8);
@@ -169,7 +170,8 @@ void ucAniGIF::ComposeFrame(int32_t i, bool after) {
     const size_t rowBytes = static_cast<size_t>(right - left) * 3;
     savedPixels_.resize(rowBytes * static_cast<size_t>(bottom - top));
     size_t k = 0;
-    for (int32_t y = top; y < bottom; ++y, k += rowBytes) std::memcpy(&savedPixels_[k], comp.Line(y) + 3 * left, rowBytes);
+    for (int32_t y = top; rowBytes > 0 && y < bottom; ++y, k += rowBytes)
+      std::memcpy(&savedPixels_[k], comp.Line(y) + 3 * left, rowBytes);
     savedMask_.clear();
     if (s_.Mask && right > left) {
       const size_t b0 = static_cast<size_t>(left / 8);
