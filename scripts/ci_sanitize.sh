@@ -15,8 +15,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 [ -f tests/robustness/lsan.supp ] && export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/robustness/lsan.supp}
 
 start=$(date +%s)
+# GCC's maybe-uninitialized analysis misfires inside the standard library
+# once the sanitizers instrument it (std::regex, std::function): kept as a
+# warning here, an error everywhere else.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=ON -DQM_WERROR=ON \
-  -DQM_BENCH=OFF >/dev/null
+  -DQM_BENCH=OFF -DCMAKE_CXX_FLAGS="-Wno-error=maybe-uninitialized" >/dev/null
 cmake --build "$BUILD" -j"$JOBS"
 built=$(date +%s)
 echo "sanitizer build: $((built - start)) s"
