@@ -4,10 +4,12 @@
 
 namespace qm::gif {
 
-LzwEncoder::LzwEncoder() : slots_(static_cast<size_t>(kHashSize), kEmpty) {}
+LzwEncoder::LzwEncoder()
+    : slots_(static_cast<size_t>(kHashSize), kEmpty), recent_(size_t{1} << kRecentBits, kEmpty) {}
 
 void LzwEncoder::ClearHash() {
   std::fill(slots_.begin(), slots_.end(), kEmpty);
+  std::fill(recent_.begin(), recent_.end(), kEmpty);
 }
 
 void LzwEncoder::Encode(const uint8_t* topLeft, ptrdiff_t rowStep, int32_t width, int32_t height,
@@ -42,6 +44,7 @@ void LzwEncoder::Encode(const uint8_t* topLeft, ptrdiff_t rowStep, int32_t width
   };
 
   uint32_t* const slots = slots_.data();
+  uint32_t* const recent = recent_.data();
   // Key of slot i, or -1 when empty: the table as signed keys, as the probe
   // rules are written.
   auto keyAt = [slots](int32_t i) {
@@ -68,6 +71,19 @@ void LzwEncoder::Encode(const uint8_t* topLeft, ptrdiff_t rowStep, int32_t width
         continue;
       }
       if (k >= 0) {
+        // Why the cache of recent strings is exact. Slots change only where a
+        // probe stops: an empty slot, or (past the first slot) one whose key
+        // is 0. When a string goes into slot j, every slot before j on its
+        // probe sequence holds a key > 0, except perhaps its first slot,
+        // which holds a key >= 0; neither kind is ever overwritten. So until
+        // the next clear the probe for a string reaches its slot and finds it
+        // for as long as the slot holds it; only the string of key 0 can lose
+        // its slot, and then its cache entry goes too.
+        const uint32_t r = Recent(static_cast<uint32_t>(key));
+        if ((recent[r] >> 12) == static_cast<uint32_t>(key) && recent[r] != kEmpty) {
+          prefix = static_cast<int32_t>(recent[r] & 0xFFF);
+          continue;
+        }
         // Secondary probe. The loop stops at a slot whose key is 0 as if it
         // were empty, so the string "0 0" can be overwritten by a later one.
         // That only costs a dictionary entry: the decoder numbers its
@@ -84,9 +100,16 @@ void LzwEncoder::Encode(const uint8_t* topLeft, ptrdiff_t rowStep, int32_t width
           }
         } while (k > 0);
         if (found) {
+          recent[r] = slots[i];
           prefix = static_cast<int32_t>(slots[i] & 0xFFF);
           continue;
         }
+        if (k == 0) {
+          // The string of key 0 loses its slot: forget it.
+          const uint32_t r0 = Recent(0);
+          if (recent[r0] != kEmpty && (recent[r0] >> 12) == 0) recent[r0] = kEmpty;
+        }
+        recent[r] = static_cast<uint32_t>(key) << 12 | (static_cast<uint32_t>(next) & 0xFFF);
       }
 
       put(static_cast<uint32_t>(prefix));

@@ -17,6 +17,11 @@ namespace qm::gif {
 //
 // The tables live in the encoder, so one encoder can run many frames without
 // allocating anything but the output.
+//
+// A string whose first slot holds another one is looked up in a small cache
+// of recent such strings before the probe walks the table. The cache only
+// ever names strings the table holds, with their codes, and the table's probe
+// finds every string it holds (see Encode), so the answer is the same.
 class LzwEncoder {
  public:
   static constexpr int kHashSize = 5003;
@@ -41,9 +46,15 @@ class LzwEncoder {
   // 4095 only exists once the table is full, and then nothing more is added.
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
 
+  // Strings found past their first slot, remembered by key: slot value
+  // (key << 12 | code) at Recent(key), kEmpty when unused.
+  static constexpr int kRecentBits = 12;
+  static uint32_t Recent(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kRecentBits); }
+
   void ClearHash();
 
   std::vector<uint32_t> slots_;
+  std::vector<uint32_t> recent_;
 };
 
 }  // namespace qm::gif

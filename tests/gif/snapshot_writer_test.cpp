@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -619,6 +620,138 @@ TEST(SnapshotCorpus, FirstFramesRoundTrip) {
     DGifCloseFile(gif, &err);
   }
   if (checked == 0) GTEST_SKIP() << "no readable GIF in the corpus";
+}
+
+}  // namespace
+}  // namespace qm::gif
+
+namespace qm::gif {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The encoder against a plain one written straight from its rules: signed
+// keys with -1 for empty, codes in a table of their own, no shortcuts. Equal
+// bytes mean equal codes, so every lookup found what the plain probe found.
+
+Bytes PlainLzw(const Frame& f) {
+  constexpr int32_t kSize = 5003;
+  std::vector<int32_t> hash(kSize, -1), codes(kSize, 0);
+  Bytes out, block;
+  uint32_t acc = 0;
+  int bits = 0, width = 9;
+  auto flushBlock = [&] {
+    out.push_back(static_cast<uint8_t>(block.size()));
+    out.insert(out.end(), block.begin(), block.end());
+    block.clear();
+  };
+  auto put = [&](int32_t code) {
+    acc |= static_cast<uint32_t>(code) << bits;
+    for (bits += width; bits >= 8; bits -= 8, acc >>= 8) {
+      block.push_back(static_cast<uint8_t>(acc));
+      if (block.size() == 254) flushBlock();
+    }
+  };
+  int32_t next = 258, largest = 511;
+  put(256);
+  int32_t prefix = f.pixels[0];
+  for (size_t p = 1; p < f.pixels.size(); ++p) {
+    const int32_t c = f.pixels[p];
+    const int32_t key = c * 4096 + prefix;
+    int32_t i = (c * 16) ^ prefix;
+    bool found = hash[static_cast<size_t>(i)] == key;
+    if (!found && hash[static_cast<size_t>(i)] >= 0) {
+      const int32_t step = i == 0 ? 1 : kSize - i;
+      do {
+        i -= step;
+        if (i < 0) i += kSize;
+        found = hash[static_cast<size_t>(i)] == key;
+      } while (!found && hash[static_cast<size_t>(i)] > 0);
+    }
+    if (found) {
+      prefix = codes[static_cast<size_t>(i)];
+      continue;
+    }
+    put(prefix);
+    prefix = c;
+    codes[static_cast<size_t>(i)] = next;
+    hash[static_cast<size_t>(i)] = key;
+    if (next > largest) {
+      if (next == 4096) {
+        put(256);
+        std::fill(hash.begin(), hash.end(), -1);
+        width = 9;
+        next = 257;
+      } else {
+        ++width;
+      }
+      largest = (1 << width) - 1;
+    }
+    ++next;
+  }
+  put(prefix);
+  put(257);
+  if (bits > 0) block.push_back(static_cast<uint8_t>(acc));
+  if (!block.empty()) flushBlock();
+  return out;
+}
+
+// Frames where the hash's first slots collide a lot, where the string of
+// key 0 (pixel 0 after prefix 0) is made and lost again and again, and where
+// the table fills up many times.
+std::vector<std::pair<std::string, Frame>> DifferentialFrames() {
+  std::vector<std::pair<std::string, Frame>> frames;
+  const int alphabets[] = {2, 3, 5, 16, 64, 256};
+  uint32_t seed = 100;
+  for (int alphabet : alphabets) {
+    frames.emplace_back("random" + std::to_string(alphabet), RandomFrame(301, 257, alphabet, seed++));
+  }
+  for (int zeroPercent : {50, 80, 95}) {
+    std::mt19937 rng(seed++);
+    frames.emplace_back("zeros" + std::to_string(zeroPercent), MakeFrame(263, 211, [&](int32_t, int32_t) {
+                          return static_cast<uint8_t>(static_cast<int>(rng() % 100) < zeroPercent ? 0 : rng() % 256);
+                        }));
+  }
+  frames.emplace_back("rings", MakeFrame(507, 511, [](int32_t x, int32_t y) {
+                        const double r = std::hypot(x - 253.5, y - 170.0);
+                        int v = static_cast<int>(r / 9.0) % 24 + (y / 40) * 8;
+                        if ((x / 25 + y / 25) % 7 == 0) v = 230 + (x + y) % 3;
+                        return static_cast<uint8_t>(v);
+                      }));
+  frames.emplace_back("diagonal", MakeFrame(640, 97, [](int32_t x, int32_t y) {
+                        return static_cast<uint8_t>((x * 3 + y * 7) % 256);
+                      }));
+  frames.emplace_back("blocks", MakeFrame(400, 300, [](int32_t x, int32_t y) {
+                        return static_cast<uint8_t>(((x / 8) ^ (y / 8)) & 0x11);
+                      }));
+  frames.emplace_back("flat0", MakeFrame(129, 130, [](int32_t, int32_t) { return uint8_t{0}; }));
+  frames.emplace_back("row", RandomFrame(70000, 1, 7, seed++));
+  return frames;
+}
+
+TEST(LzwEncoderDifferential, SameBytesAsThePlainEncoder) {
+  LzwEncoder reused;  // also proves that nothing of one frame leaks into the next
+  for (const auto& [name, f] : DifferentialFrames()) {
+    const Bytes expected = PlainLzw(f);
+    ASSERT_GT(expected.size(), 2u) << name;
+    Bytes fresh, again;
+    LzwEncoder().Encode(f.pixels.data(), f.width, f.width, f.height, fresh);
+    reused.Encode(f.pixels.data(), f.width, f.width, f.height, again);
+    EXPECT_EQ(fresh, expected) << name;
+    EXPECT_EQ(again, expected) << name;
+  }
+}
+
+TEST(LzwEncoderDifferential, SameBytesOnManySmallRandomFrames) {
+  std::mt19937 rng(4242);
+  LzwEncoder reused;
+  for (int round = 0; round < 300; ++round) {
+    const int32_t w = 1 + static_cast<int32_t>(rng() % 180), h = 1 + static_cast<int32_t>(rng() % 90);
+    const int alphabet = 1 + static_cast<int>(rng() % (rng() % 2 == 0 ? 4 : 256));
+    const Frame f = RandomFrame(w, h, alphabet, rng());
+    Bytes got;
+    reused.Encode(f.pixels.data(), f.width, f.width, f.height, got);
+    ASSERT_EQ(got, PlainLzw(f)) << "round " << round << " " << w << "x" << h << " alphabet " << alphabet;
+  }
 }
 
 }  // namespace
