@@ -45,6 +45,11 @@ constexpr int kHShift = 5;
 constexpr int32_t kHRound = 1 << (kHShift - 1);
 constexpr int kVShift = 2 * kWeightBits - kHShift;
 constexpr int32_t kVRound = 1 << (kVShift - 1);
+// The vertical weights of a row sum to kWeightOne, so adding kVBias to both
+// filtered rows adds exactly kVRound to the vertical sum: rows made with
+// kHBiasedRound carry the vertical rounding in them (and still fit 16 bits).
+constexpr int32_t kVBias = kVRound >> kWeightBits;
+constexpr int32_t kHBiasedRound = kHRound + (kVBias << kHShift);
 
 bool IsPalette(int bits) { return bits == 1 || bits == 8; }
 
@@ -630,11 +635,11 @@ void PairRow(const uint32_t* col, int w, int16_t* pairs) {
 
 // Horizontal stage of a colour row from its pairs, four destination pixels
 // per round with one weight load.
-void FilterPairs(const AxisMap& mx, const int16_t* pairs, int16_t* h) {
+void FilterPairs(const AxisMap& mx, const int16_t* pairs, int16_t* h, int32_t rounding = kHRound) {
   const int n = mx.count;
   const int32_t* o0 = mx.pairOff[0].data();
   const int32_t* packed = mx.pairPacked.data();
-  const __m128i round = _mm_set1_epi32(kHRound);
+  const __m128i round = _mm_set1_epi32(rounding);
   auto one = [&](int k, __m128i wt) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 8 * static_cast<size_t>(o0[k])));
     return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(v, wt), round), kHShift);
@@ -1003,23 +1008,23 @@ const int16_t* FilteredRowWithMask(const Blit& bc, const Blit& bm, int row, size
   col[w] = 0;
   int16_t* pairs = Sized(s.wide, 8 * static_cast<size_t>(w) + 8);
   PairRow(col, w, pairs);
-  FilterPairs(mx, pairs, h);
+  FilterPairs(mx, pairs, h, kHBiasedRound);
   c.key[i] = row;
   *slot = i;
   return h;
 }
 
-// Vertical stage and store for rows made by FilteredRowWithMask: per pixel
-// the mask grey M (fourth channel) ANDed as M M M, then the colours ORed.
-// Returns how many leading pixels it did.
-int CombineWithMask32(const int16_t* h0, const int16_t* h1, int32_t w0, int32_t w1, int n, uint8_t* dline) {
+// Vertical stage and store for rows made by FilteredRowWithMask (biased, so
+// no rounding term here): per pixel the mask grey M (fourth channel) ANDed as
+// M M M, then the colours ORed. Does every pixel.
+void CombineWithMask32(const int16_t* h0, const int16_t* h1, int32_t w0, int32_t w1, int n, uint8_t* dline) {
   const __m128i wt = _mm_set1_epi32(static_cast<uint16_t>(w0) | (w1 << 16));
-  const __m128i round = _mm_set1_epi32(kVRound), rgb = _mm_set1_epi32(0xFFFFFF);
+  const __m128i rgb = _mm_set1_epi32(0xFFFFFF);
   auto eight = [&](int at) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + at));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + at));
-    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, c), wt), round), kVShift);
-    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, c), wt), round), kVShift);
+    const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, c), wt), kVShift);
+    const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, c), wt), kVShift);
     return _mm_packs_epi32(lo, hi);
   };
   int k = 0;
@@ -1030,7 +1035,16 @@ int CombineWithMask32(const int16_t* h0, const int16_t* h1, int32_t w0, int32_t 
     __m128i* p = reinterpret_cast<__m128i*>(dline + 4 * static_cast<size_t>(k));
     _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), mmm), _mm_and_si128(v, rgb)));
   }
-  return k;
+  for (; k < n; ++k) {
+    auto channel = [&](int ch) {
+      return static_cast<uint32_t>((w0 * h0[4 * k + ch] + w1 * h1[4 * k + ch]) >> kVShift);
+    };
+    uint8_t* p = dline + 4 * static_cast<size_t>(k);
+    uint32_t d;
+    std::memcpy(&d, p, 4);
+    d = ((d & Grey(static_cast<int32_t>(channel(3)))) | channel(0) | channel(1) << 8 | channel(2) << 16) & 0xFFFFFFu;
+    std::memcpy(p, &d, 4);
+  }
 }
 #endif
 
@@ -1059,13 +1073,7 @@ void FastMaskedBlit(const Blit& bm, const Blit& bc) {
       const int16_t* h1 = FilteredRowWithMask(bc, bm, r1, size, slot0, &slot1);
       const int32_t w0 = static_cast<int32_t>(bm.my.tapWeight[t0]);
       const int32_t w1 = taps == 2 ? static_cast<int32_t>(bm.my.tapWeight[t0 + 1]) : 0;
-      const int done = CombineWithMask32(h0, h1, w0, w1, n, dline);
-      CombineRows(h0, h1, w0, w1, 4, done, n, outColour);
-      for (int k = done; k < n; ++k) {
-        outMask[k] = Grey((w0 * h0[4 * k + 3] + w1 * h1[4 * k + 3] + kVRound) >> kVShift);
-      }
-      StoreRow(RasterOp::And, 32, dline, outMask, done, n);
-      StoreRow(RasterOp::Or, 32, dline, outColour, done, n);
+      CombineWithMask32(h0, h1, w0, w1, n, dline);
     }
     return;
   }
@@ -1139,11 +1147,14 @@ uint32_t OpWord(uint32_t dst, uint32_t v) {
 
 // Indices onto a 24-bit row, four pixels (three whole words) at a time;
 // returns how many leading pixels it did.
-template <RasterOp Op>
+// Consecutive: xs[k] = xs[0] + k, so the source is read straight along.
+template <RasterOp Op, bool Consecutive>
 int IndexRowTo24(const uint8_t* sl, const int* xs, int n, const uint32_t* lut, uint8_t* dl) {
   int k = 0;
+  const uint8_t* run = sl + xs[0];
+  auto at = [&](int j) { return Consecutive ? run[j] : sl[xs[j]]; };
   for (; k + 4 <= n; k += 4, dl += 12) {
-    const uint32_t v0 = lut[sl[xs[k]]], v1 = lut[sl[xs[k + 1]]], v2 = lut[sl[xs[k + 2]]], v3 = lut[sl[xs[k + 3]]];
+    const uint32_t v0 = lut[at(k)], v1 = lut[at(k + 1)], v2 = lut[at(k + 2)], v3 = lut[at(k + 3)];
     uint32_t w[3] = {v0 | v1 << 24, v1 >> 8 | v2 << 16, v2 >> 16 | v3 << 8};
     if constexpr (Op != RasterOp::Copy) {
       uint32_t old[3];
@@ -1158,13 +1169,14 @@ int IndexRowTo24(const uint8_t* sl, const int* xs, int n, const uint32_t* lut, u
 // Indices onto a 1-bit row whose pixel k sits at bit d0 + k: whole bytes of
 // eight pixels from the first byte boundary on. lut holds 0 or 1. Returns the
 // pixels [*lo, end) it did.
-template <RasterOp Op>
+template <RasterOp Op, bool Consecutive>
 int IndexRowTo1(const uint8_t* sl, const int* xs, int n, const uint32_t* lut, uint8_t* dl, int d0, int* lo) {
   int k = std::min(n, (8 - (d0 & 7)) & 7);
   *lo = k;
+  const uint8_t* run = sl + xs[0];
   for (; k + 8 <= n; k += 8) {
     uint32_t byte = 0;
-    for (int j = 0; j < 8; ++j) byte |= lut[sl[xs[k + j]]] << (7 - j);
+    for (int j = 0; j < 8; ++j) byte |= lut[Consecutive ? run[k + j] : sl[xs[k + j]]] << (7 - j);
     uint8_t& d = dl[(d0 + k) >> 3];
     d = static_cast<uint8_t>(OpWord<Op>(d, byte));
   }
@@ -1177,11 +1189,13 @@ void NearestRows(const Blit& b, const uint32_t* lut) {
   const int* xs = b.mx.tapSrc.data();
   constexpr bool kIndexKernel = SB == 8 && (DB == 24 || DB == 1);
   const int* cols = nullptr;
+  bool consecutive = true;
   if constexpr (kIndexKernel) {
     // Source columns relative to the line start, once per blit.
     int* c = Sized(t_scratch.columns, static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) c[k] = xs[k] - b.ox;
     cols = c;
+    for (int k = 1; k < n && consecutive; ++k) consecutive = c[k] == c[0] + k;
   }
   auto pixel = [&](const uint8_t* sl, uint8_t* dl, int k) {
     uint32_t v = RawAt<SB>(sl, xs[k] - b.ox);
@@ -1195,8 +1209,14 @@ void NearestRows(const Blit& b, const uint32_t* lut) {
     uint8_t* dl = b.dst.Line(b.my.first + yk);
     // Pixels [lo, hi) go through a kernel, the rest one by one.
     int lo = 0, hi = 0;
-    if constexpr (kIndexKernel && DB == 24) hi = IndexRowTo24<Op>(sl, cols, n, lut, dl + 3 * static_cast<size_t>(d0));
-    if constexpr (kIndexKernel && DB == 1) hi = IndexRowTo1<Op>(sl, cols, n, lut, dl, d0, &lo);
+    if constexpr (kIndexKernel && DB == 24) {
+      uint8_t* at = dl + 3 * static_cast<size_t>(d0);
+      hi = consecutive ? IndexRowTo24<Op, true>(sl, cols, n, lut, at) : IndexRowTo24<Op, false>(sl, cols, n, lut, at);
+    }
+    if constexpr (kIndexKernel && DB == 1) {
+      hi = consecutive ? IndexRowTo1<Op, true>(sl, cols, n, lut, dl, d0, &lo)
+                       : IndexRowTo1<Op, false>(sl, cols, n, lut, dl, d0, &lo);
+    }
     for (int k = 0; k < lo; ++k) pixel(sl, dl, k);
     for (int k = hi; k < n; ++k) pixel(sl, dl, k);
   }
