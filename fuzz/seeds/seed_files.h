@@ -4,6 +4,8 @@
 // the project's own fixtures without binary files in the tree.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -65,7 +67,7 @@ inline std::vector<Seed> Gifs() {
   s.emplace_back("local_tables_only", MakeGif(noGlobal));
 
   std::vector<uint8_t> cut = MakeGif(anim);
-  cut.resize(cut.size() - 9);
+  cut.erase(cut.end() - std::min<std::ptrdiff_t>(9, static_cast<std::ptrdiff_t>(cut.size())), cut.end());
   s.emplace_back("cut_in_data", cut);
   return s;
 }
