@@ -40,7 +40,7 @@ struct PaletteArray {
   bool dimensioned = false;
   int32_t lowerBound = 0;
   std::vector<int32_t> values;
-  int32_t UBound() const { return lowerBound + static_cast<int32_t>(values.size()) - 1; }
+  int64_t UBound() const { return int64_t{lowerBound} + static_cast<int64_t>(values.size()) - 1; }
 };
 
 // Instance state, named as the rest of the control uses it.
