@@ -74,11 +74,11 @@ struct StressCase {
   long maxGrowthKiB = 48 * 1024;  // resident memory the read may add
 };
 
-// Reads that take many ticker intervals; quick refusals may end before the first.
+// Reads that take many ticker intervals by construction; a large body over
+// loopback can reach the size cap within one interval, so it is not counted.
 bool Slow(const StressCase& c) {
   const std::string n = c.name;
-  return n.find("trickle") != std::string::npos || n.find("stall") != std::string::npos ||
-         n.find("fifty") != std::string::npos;
+  return n.find("trickle") != std::string::npos || n.find("stall") != std::string::npos;
 }
 
 class RemoteStress : public ::testing::TestWithParam<StressCase> {
