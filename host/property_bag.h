@@ -26,6 +26,8 @@ struct EmptyValue {
 // int16, int32, bool, double, text, picture (null = empty object), bytes.
 using PropertyValue = std::variant<EmptyValue, int16_t, int32_t, bool, double, std::string, PicturePtr, ByteArray>;
 
+// Numbers compare by value across int16, int32 and double (a 32-bit 0 equals a
+// 16-bit default 0); pictures by their image bytes; other kinds by type and value.
 bool SameValue(const PropertyValue& a, const PropertyValue& b);
 
 class PropertyBag {
