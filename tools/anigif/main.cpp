@@ -201,7 +201,8 @@ void ApplyOptions(qm::ucAniGIF& c, const Options& o) {
 }
 
 // Loads FILE into a headless control with all frames built and the animation
-// stopped on frame 1. Returns 0 or an exit code after printing the error.
+// stopped on frame 1, and checks --frame against the frame count. Returns 0 or
+// an exit code after printing the error.
 int LoadHeadless(const Options& o, qm::testing::TestSurface& surface, std::unique_ptr<qm::ucAniGIF>& control) {
   std::vector<uint8_t> bytes;
   std::string error;
@@ -231,6 +232,9 @@ int LoadHeadless(const Options& o, qm::testing::TestSurface& surface, std::uniqu
   if (!control->LoadAnimatedGIF_Array(arg))
     return Fail(1, o.file + ": the GIF could not be loaded (no usable frame, or a frame too large to hold)");
   control->SetAction(0);
+  const int32_t frames = control->FrameCount();
+  if (o.frame && *o.frame > frames)
+    return Fail(2, "--frame " + std::to_string(*o.frame) + " is past the last frame (" + std::to_string(frames) + ")");
   return 0;
 }
 
@@ -239,9 +243,6 @@ int Render(const Options& o) {
   qm::testing::TestSurface surface;
   std::unique_ptr<qm::ucAniGIF> c;
   if (int rc = LoadHeadless(o, surface, c)) return rc;
-  const int32_t frames = c->FrameCount();
-  if (*o.frame > frames) return Fail(2, "--frame " + std::to_string(*o.frame) + " is past the last frame (" +
-                                              std::to_string(frames) + ")");
   const int w = surface.InnerWidth();
   const int h = surface.InnerHeight();
   auto target = qm::render::Surface::Create(w, h, 32, true);
@@ -263,9 +264,6 @@ int Snapshot(const Options& o) {
   qm::testing::TestSurface surface;
   std::unique_ptr<qm::ucAniGIF> c;
   if (int rc = LoadHeadless(o, surface, c)) return rc;
-  const int32_t frames = c->FrameCount();
-  if (*o.frame > frames) return Fail(2, "--frame " + std::to_string(*o.frame) + " is past the last frame (" +
-                                              std::to_string(frames) + ")");
   for (int32_t k = 2; k <= *o.frame; ++k) c->SetAction(3);
   const std::vector<uint8_t> bytes = c->SnapshotGifBytes(c->CurrentFrame());
   if (bytes.empty()) return Fail(1, "frame " + std::to_string(*o.frame) + " has no picture to write");
