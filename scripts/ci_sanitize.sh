@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 BUILD=${QM_ASAN_BUILD_DIR:-build-asan}
 JOBS=${QM_JOBS:-$(nproc)}
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
+# strict_string_checks stays off: the X keyboard library reads past a string inside strndup.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Qt's own one-time allocations are not ours to report.
 [ -f tests/robustness/lsan.supp ] && export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/robustness/lsan.supp}
