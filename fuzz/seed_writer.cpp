@@ -8,31 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "support/gif_builder.h"
+#include "fuzz/seeds/seed_files.h"
 
 using namespace qm::test;
 
 namespace {
 
-std::vector<std::pair<std::string, std::vector<uint8_t>>> Seeds() {
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> s;
-  s.emplace_back("one_pixel", MakeGif({SolidFrame(1, 1, 1)}, Gray(2)));
-
-  Frame local = SolidFrame(6, 4, 3, Control(2, 10, 1));
-  local.image.localTable = Gray(8, 9);
-  local.image.indices = Ramp(6, 4, 8);
-  Frame moved = SolidFrame(3, 3, 2, Control(3, 5));
-  moved.image.left = 2;
-  moved.image.top = 1;
-  GifSpec anim;
-  anim.loops = 3;
-  anim.frames = {SolidFrame(6, 4, 0, Control(1, 7)), local, moved};
-  s.emplace_back("three_frames", MakeGif(anim));
-
-  Frame interlaced = SolidFrame(9, 11, 0);
-  interlaced.image.indices = Ramp(9, 11, 16, 3);
-  interlaced.image.interlaced = true;
-  s.emplace_back("interlaced", MakeGif({interlaced}, Gray(16)));
+// The control targets' GIF seeds, plus streams that reach the parser's odd
+// paths: every block kind, a refused stream, a full 256-entry table.
+std::vector<qm::fuzzseeds::Seed> Seeds() {
+  std::vector<qm::fuzzseeds::Seed> s = qm::fuzzseeds::Gifs();
 
   GifBuilder blocks;
   blocks.Screen(4, 4, Gray(4), "gif87a")
@@ -50,14 +35,12 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> Seeds() {
       .Byte(0x99);
   s.emplace_back("blocks", blocks.bytes);
 
-  Frame noTable = SolidFrame(2, 2, 1);
+  Frame local = SolidFrame(6, 4, 3, Control(2, 10, 1));
+  local.image.localTable = Gray(8, 9);
+  local.image.indices = Ramp(6, 4, 8);
   GifBuilder refused;
-  refused.Screen(2, 2, {}).Frame(local).Frame(noTable).Trailer();
+  refused.Screen(2, 2, {}).Frame(local).Frame(SolidFrame(2, 2, 1)).Trailer();
   s.emplace_back("no_table", refused.bytes);
-
-  std::vector<uint8_t> cut = MakeGif(anim);
-  cut.resize(cut.size() - 9);
-  s.emplace_back("cut_in_data", cut);
 
   Frame wide = SolidFrame(255, 3, 0);
   wide.image.indices = Ramp(255, 3, 256, 7);

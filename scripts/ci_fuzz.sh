@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz/*_fuzz target for a bounded time, one after another, and
 # fails on the first crash. Builds the targets with clang (ASan + UBSan) into
-# $QM_FUZZ_BUILD_DIR (default build-fuzz, the directory scripts/fuzz.sh uses).
+# $QM_FUZZ_BUILD_DIR (default build-fuzz).
 #   scripts/ci_fuzz.sh [SECONDS_PER_TARGET]   (default 60)
 # QM_FUZZ_MAX_LEN caps the input size (default 16384); QM_FUZZ_TARGETS picks
 # targets (default: all). Corpora grow in $BUILD/corpus/<target>, crashing

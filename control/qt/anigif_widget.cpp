@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/error.h"
+#include "host/qt/forms.h"
 
 namespace qm {
 
@@ -27,20 +28,6 @@ void ReportFirstPaint() {
   std::fprintf(stderr, "first-frame-ms %lld\n", static_cast<long long>(ms));
 }
 
-int16_t ButtonsOf(Qt::MouseButtons b) {
-  int16_t v = 0;
-  if (b & Qt::LeftButton) v |= 1;
-  if (b & Qt::RightButton) v |= 2;
-  if (b & Qt::MiddleButton) v |= 4;
-  return v;
-}
-int16_t ShiftOf(Qt::KeyboardModifiers m) {
-  int16_t v = 0;
-  if (m & Qt::ShiftModifier) v |= 1;
-  if (m & Qt::ControlModifier) v |= 2;
-  if (m & Qt::AltModifier) v |= 4;
-  return v;
-}
 }  // namespace
 
 UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
@@ -207,13 +194,13 @@ void UcAniGifWidget::hideEvent(QHideEvent* event) {
 void UcAniGifWidget::mousePressEvent(QMouseEvent* event) {
   pressedInside_ = true;
   const QPointF p = event->position();
-  control_->UserControl_MouseDown(ButtonsOf(event->buttons() | event->button()), ShiftOf(event->modifiers()),
+  control_->UserControl_MouseDown(forms::ButtonMask(event->buttons() | event->button()), forms::ShiftMask(event->modifiers()),
                                   static_cast<float>(p.x()), static_cast<float>(p.y()));
 }
 
 void UcAniGifWidget::mouseReleaseEvent(QMouseEvent* event) {
   const QPointF p = event->position();
-  control_->UserControl_MouseUp(ButtonsOf(event->button()), ShiftOf(event->modifiers()), static_cast<float>(p.x()),
+  control_->UserControl_MouseUp(forms::ButtonMask(event->button()), forms::ShiftMask(event->modifiers()), static_cast<float>(p.x()),
                                 static_cast<float>(p.y()));
   if (pressedInside_ && rect().contains(p.toPoint())) {
     pressedInside_ = false;
@@ -223,7 +210,7 @@ void UcAniGifWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 void UcAniGifWidget::mouseMoveEvent(QMouseEvent* event) {
   const QPointF p = event->position();
-  control_->UserControl_MouseMove(ButtonsOf(event->buttons()), ShiftOf(event->modifiers()), static_cast<float>(p.x()),
+  control_->UserControl_MouseMove(forms::ButtonMask(event->buttons()), forms::ShiftMask(event->modifiers()), static_cast<float>(p.x()),
                                   static_cast<float>(p.y()));
 }
 
