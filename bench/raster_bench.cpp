@@ -107,8 +107,7 @@ void BM_PaintMaskAndColour(benchmark::State& state) {
   const long before = g_allocations.load();
   for (auto _ : state) {
     StretchBlt(*p.target, 0, 0, kOutW, kOutH, *p.mask, 0, 0, kGifW, kGifH, RasterOp::And, StretchMode::Halftone);
-    StretchBlt(*p.target, 0, 0, kOutW, kOutH, *p.composition, 0, 0, kGifW, kGifH, RasterOp::Or,
-               StretchMode::Halftone);
+    StretchBlt(*p.target, 0, 0, kOutW, kOutH, *p.composition, 0, 0, kGifW, kGifH, RasterOp::Or, StretchMode::Halftone);
     benchmark::DoNotOptimize(p.target->Bits());
   }
   Report(state, g_allocations.load() - before);
@@ -122,8 +121,7 @@ void BM_PaintMasked(benchmark::State& state) {
   StretchBltMasked(*p.target, 0, 0, kOutW, kOutH, *p.composition, *p.mask, 0, 0, kGifW, kGifH, StretchMode::Halftone);
   const long before = g_allocations.load();
   for (auto _ : state) {
-    StretchBltMasked(*p.target, 0, 0, kOutW, kOutH, *p.composition, *p.mask, 0, 0, kGifW, kGifH,
-                     StretchMode::Halftone);
+    StretchBltMasked(*p.target, 0, 0, kOutW, kOutH, *p.composition, *p.mask, 0, 0, kGifW, kGifH, StretchMode::Halftone);
     benchmark::DoNotOptimize(p.target->Bits());
   }
   Report(state, g_allocations.load() - before);
@@ -153,8 +151,7 @@ void BM_PaintStripFrame(benchmark::State& state) {
   StretchBlt(*p.target, 0, 0, kOutW, kOutH, *p.strip, column, 0, kGifW, kGifH, RasterOp::Copy, StretchMode::Halftone);
   const long before = g_allocations.load();
   for (auto _ : state) {
-    StretchBlt(*p.target, 0, 0, kOutW, kOutH, *p.strip, column, 0, kGifW, kGifH, RasterOp::Copy,
-               StretchMode::Halftone);
+    StretchBlt(*p.target, 0, 0, kOutW, kOutH, *p.strip, column, 0, kGifW, kGifH, RasterOp::Copy, StretchMode::Halftone);
     benchmark::DoNotOptimize(p.target->Bits());
   }
   Report(state, g_allocations.load() - before);

@@ -58,14 +58,13 @@ BenchFrame Noisy(int w, int h) {
   return f;
 }
 
-BenchFrame Flat(int w, int h) {
-  return BenchFrame{"Flat507", w, h, Bytes(static_cast<size_t>(w) * h, 17), Palette()};
-}
+BenchFrame Flat(int w, int h) { return BenchFrame{"Flat507", w, h, Bytes(static_cast<size_t>(w) * h, 17), Palette()}; }
 
 // First frame of the project's own animation, if the file is around.
 bool LoadAnimation(BenchFrame& f) {
   std::vector<std::filesystem::path> tries;
-  if (const char* src = std::getenv("QM_SOURCE_DIR")) tries.emplace_back(std::filesystem::path(src) / "assets/animation.gif");
+  if (const char* src = std::getenv("QM_SOURCE_DIR"))
+    tries.emplace_back(std::filesystem::path(src) / "assets/animation.gif");
   tries.emplace_back("assets/animation.gif");
   tries.emplace_back("../assets/animation.gif");
   for (const auto& p : tries) {
@@ -122,7 +121,8 @@ Bytes GiflibEncode(const BenchFrame& f, ColorMapObject* map) {
   bool ok = EGifPutScreenDesc(gif, f.width, f.height, 8, 0, map) == GIF_OK &&
             EGifPutImageDesc(gif, 0, 0, f.width, f.height, false, nullptr) == GIF_OK;
   for (int y = 0; ok && y < f.height; ++y)
-    ok = EGifPutLine(gif, const_cast<GifPixelType*>(f.pixels.data() + static_cast<size_t>(y) * f.width), f.width) == GIF_OK;
+    ok = EGifPutLine(gif, const_cast<GifPixelType*>(f.pixels.data() + static_cast<size_t>(y) * f.width), f.width) ==
+         GIF_OK;
   if (EGifCloseFile(gif, &err) != GIF_OK) ok = false;
   return ok ? out : Bytes{};
 }
@@ -131,8 +131,8 @@ ColorMapObject* MakeMap(const BenchFrame& f) {
   ColorMapObject* map = GifMakeMapObject(256, nullptr);
   for (int k = 0; k < 256; ++k) {
     const uint32_t v = k < static_cast<int>(f.colors.size()) ? f.colors[static_cast<size_t>(k)] : 0u;
-    map->Colors[k] = GifColorType{static_cast<GifByteType>(v >> 16), static_cast<GifByteType>(v >> 8),
-                                  static_cast<GifByteType>(v)};
+    map->Colors[k] =
+        GifColorType{static_cast<GifByteType>(v >> 16), static_cast<GifByteType>(v >> 8), static_cast<GifByteType>(v)};
   }
   return map;
 }

@@ -20,8 +20,9 @@ using forms::Shape;
 constexpr float Px(int twips) { return twips / 15.0f; }
 
 QFont ArialOrLookalike(double pointSize) {
-  const QString family =
-      QFontDatabase::families().contains(QStringLiteral("Arial")) ? QStringLiteral("Arial") : QStringLiteral("Liberation Sans");
+  const QString family = QFontDatabase::families().contains(QStringLiteral("Arial"))
+                             ? QStringLiteral("Arial")
+                             : QStringLiteral("Liberation Sans");
   QFont font(family);
   font.setPointSizeF(pointSize);
   return font;
@@ -245,11 +246,8 @@ void MainFrm::Form_Load() {
     int index;
     double theta;
   } hotspots[] = {
-      {18, -kHalfPi},
-      {19, 314.1592654 / 60 - kHalfPi},
-      {20, -0.5235987756666667},
-      {14, 2.6179938783333334},
-      {15, 0.5235987756666667},
+      {18, -kHalfPi},           {19, 314.1592654 / 60 - kHalfPi}, {20, -0.5235987756666667},
+      {14, 2.6179938783333334}, {15, 0.5235987756666667},
   };
   for (const auto& h : hotspots) {
     Image2(h.index).SetLeft(static_cast<float>(100 * std::cos(h.theta) + 130 - 5));

@@ -18,8 +18,7 @@ QByteArray ReadResource(const QString& path) {
 
 forms::PicturePtr LoadImage(const QString& path) {
   QImage image;
-  if (!image.loadFromData(ReadResource(path)))
-    throw PictureError("cannot decode picture " + path.toStdString());
+  if (!image.loadFromData(ReadResource(path))) throw PictureError("cannot decode picture " + path.toStdString());
   return std::make_shared<const QImage>(std::move(image));
 }
 

@@ -28,7 +28,8 @@ bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target) {
   const bool stretch = rx != 1.0f || ry != 1.0f;
   const gif::FrameInfo& f = s_.g.Frames[i];
   if (!s_.Composite) {
-    BlitFrame(i, target, true, stretch, RoundHalfEven(static_cast<double>(rx) * (static_cast<double>(s_.OffsetX) + f.Left)),
+    BlitFrame(i, target, true, stretch,
+              RoundHalfEven(static_cast<double>(rx) * (static_cast<double>(s_.OffsetX) + f.Left)),
               RoundHalfEven(static_cast<double>(ry) * (static_cast<double>(s_.OffsetY) + f.Top)),
               RoundHalfEven(static_cast<double>(rx) * f.Width), RoundHalfEven(static_cast<double>(ry) * f.Height));
     return true;

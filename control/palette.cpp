@@ -38,7 +38,8 @@ bool ucAniGIF::GetPalette(int32_t frameIndex, PaletteArray& paletteEntries) {
     paletteEntries.lowerBound = 0;
     paletteEntries.values.assign(static_cast<size_t>(n), 0);
     const gif::ColorTable& table = s_.g.ColorTables.Entries[static_cast<size_t>(t)];
-    for (int32_t k = 0; k < n; ++k) paletteEntries.values[static_cast<size_t>(k)] = static_cast<int32_t>(table[static_cast<size_t>(k)]);
+    for (int32_t k = 0; k < n; ++k)
+      paletteEntries.values[static_cast<size_t>(k)] = static_cast<int32_t>(table[static_cast<size_t>(k)]);
     result = true;
   }
   if (resume) SetAction(1);
@@ -61,7 +62,8 @@ bool ucAniGIF::SetPalette(int32_t frameIndex, const PaletteArray& paletteEntries
     if (available >= n) {
       gif::ColorTable& table = s_.g.ColorTables.Entries[static_cast<size_t>(t)];
       for (int32_t k = 0; k < n; ++k)
-        table[static_cast<size_t>(k)] = static_cast<uint32_t>(paletteEntries.values[static_cast<size_t>(k)]) & 0x00FFFFFFu;
+        table[static_cast<size_t>(k)] =
+            static_cast<uint32_t>(paletteEntries.values[static_cast<size_t>(k)]) & 0x00FFFFFFu;
       s_.g.ColorTables.Stamp = -1;
       result = true;
     }

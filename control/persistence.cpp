@@ -14,7 +14,8 @@ void ucAniGIF::UserControl_ReadProperties(const PropertyBag& bag) {
   // The stream's first byte sits at index 1: bytes before it are not part of it.
   if (gifBytes.lowerBound < 1) {
     const size_t skip = static_cast<size_t>(1 - static_cast<int64_t>(gifBytes.lowerBound));
-    gifBytes.bytes.erase(gifBytes.bytes.begin(), gifBytes.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(skip, gifBytes.bytes.size())));
+    gifBytes.bytes.erase(gifBytes.bytes.begin(),
+                         gifBytes.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(skip, gifBytes.bytes.size())));
   }
   s_.g.GifBytes = std::move(gifBytes.bytes);
   s_.MinFrameDelay = ToInt16(bag.Read("Delay", static_cast<int16_t>(s_.MinFrameDelay)));

@@ -18,7 +18,8 @@ std::vector<uint8_t> ucAniGIF::SnapshotGifBytes(int32_t k) const {
   src.height = f.Height;
   src.topLeft = strip.Line(0) + f.BlockPos;
   src.rowStep = strip.Line(f.Height > 1 ? 1 : 0) - strip.Line(0);
-  if (f.Height == 1) src.rowStep = strip.TopDown() ? static_cast<ptrdiff_t>(strip.Stride()) : -static_cast<ptrdiff_t>(strip.Stride());
+  if (f.Height == 1)
+    src.rowStep = strip.TopDown() ? static_cast<ptrdiff_t>(strip.Stride()) : -static_cast<ptrdiff_t>(strip.Stride());
   const int32_t t = f.ColorTable;
   src.colors = t < s_.g.ColorTables.TableCount() ? s_.g.ColorTables.Entries[static_cast<size_t>(t)].data() : nullptr;
   src.colorCount = src.colors ? s_.g.ColorTables.Count(t) : 0;

@@ -69,9 +69,9 @@ struct ucAniGIFState {
   std::vector<uint8_t> FrameGif;
   gif::ColorTableSet CachedColorTables;
 
-  TimerId TimerIdValue = 0;  // +this for the frame timer, -this for the build timer, 0 none
+  TimerId TimerIdValue = 0;   // +this for the frame timer, -this for the build timer, 0 none
   bool BuildPending = false;  // the build timer is armed and frames 2..N still wait for it
-  int32_t FramesBuilt = 0;   // frames 1..FramesBuilt have pixels in the strip
+  int32_t FramesBuilt = 0;    // frames 1..FramesBuilt have pixels in the strip
 };
 
 class ucAniGIF {
@@ -126,8 +126,8 @@ class ucAniGIF {
   int32_t DelayAnimation() const { return s_.DelayMode; }
   void SetDelayAnimation(int32_t mode);
   PicturePtr MouseIcon() const;
-  void SetMouseIcon(PicturePtr mousePic);       // plain assignment
-  void SetMouseIconObject(PicturePtr mousePic); // object assignment
+  void SetMouseIcon(PicturePtr mousePic);        // plain assignment
+  void SetMouseIconObject(PicturePtr mousePic);  // object assignment
   int32_t MousePointer() const;
   void SetMousePointer(int32_t pointer);
   int32_t OffsetX() const { return s_.OffsetX; }
@@ -169,8 +169,8 @@ class ucAniGIF {
   bool CreateCompositeSurface(bool withMask);
 
   // Painting.
-  void BlitFrame(int32_t index, render::Surface& target, bool toControl, bool stretch, int32_t x, int32_t y,
-                 int32_t cx, int32_t cy);
+  void BlitFrame(int32_t index, render::Surface& target, bool toControl, bool stretch, int32_t x, int32_t y, int32_t cx,
+                 int32_t cy);
   void ComposeFrame(int32_t i, bool after);
   void MirrorFrames(int32_t newStyle, bool firstFrameOnly, bool includeComposite);
   void ComputeScale(int32_t* wantedWidth, int32_t* wantedHeight);

@@ -4,8 +4,7 @@
 
 namespace qm::gif {
 
-LzwEncoder::LzwEncoder()
-    : slots_(static_cast<size_t>(kHashSize), kEmpty), recent_(size_t{1} << kRecentBits, kEmpty) {}
+LzwEncoder::LzwEncoder() : slots_(static_cast<size_t>(kHashSize), kEmpty), recent_(size_t{1} << kRecentBits, kEmpty) {}
 
 void LzwEncoder::ClearHash() {
   std::fill(slots_.begin(), slots_.end(), kEmpty);

@@ -36,8 +36,7 @@ class LzwEncoder {
   // the last one 1..254) for width x height pixels. Row r starts at
   // topLeft + r * rowStep. Neither the code size byte before the data nor
   // the 0x00 terminator after it is written. width and height must be >= 1.
-  void Encode(const uint8_t* topLeft, ptrdiff_t rowStep, int32_t width, int32_t height,
-              std::vector<uint8_t>& out);
+  void Encode(const uint8_t* topLeft, ptrdiff_t rowStep, int32_t width, int32_t height, std::vector<uint8_t>& out);
 
  private:
   // A slot packs the 20-bit key (pixel * 4096 + prefix) above the 12-bit

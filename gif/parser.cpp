@@ -19,7 +19,8 @@ inline int64_t BytesLeft(const GifData& g) {
 }
 
 inline int32_t EntryCount(const GifData& g, int32_t sizeBits) {
-  if (sizeBits >= 0 && static_cast<size_t>(sizeBits) < g.BitValues.size()) return g.BitValues[static_cast<size_t>(sizeBits)];
+  if (sizeBits >= 0 && static_cast<size_t>(sizeBits) < g.BitValues.size())
+    return g.BitValues[static_cast<size_t>(sizeBits)];
   return int32_t{1} << std::clamp(sizeBits, 0, 8);
 }
 

@@ -175,9 +175,7 @@ bool DecodeFirstImageInto(const uint8_t* bytes, size_t length, uint8_t* dst, ptr
     }
   }
   const size_t copyWidth = static_cast<size_t>(std::min(image.width, width));
-  auto rowFor = [&](int y) {
-    return (fitsWidth && y < height) ? dst + y * dstRowStep : scratch.data();
-  };
+  auto rowFor = [&](int y) { return (fitsWidth && y < height) ? dst + y * dstRowStep : scratch.data(); };
   auto rowDone = [&](int y, uint8_t* row) {
     if (row == scratch.data() && y < height) std::memcpy(dst + y * dstRowStep, row, copyWidth);
   };

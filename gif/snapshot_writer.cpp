@@ -23,23 +23,28 @@ SnapshotError CheckSnapshotSource(const SnapshotSource& src) {
   if (src.width > kMaxSide || src.height > kMaxSide) return SnapshotError::TooLarge;
   if (src.topLeft == nullptr) return SnapshotError::NoPixels;
   // A strip's rows never share bytes; a shorter step means a wrong caller.
-  if (src.height > 1 && std::llabs(static_cast<long long>(src.rowStep)) < src.width)
-    return SnapshotError::RowsOverlap;
-  if (src.colorCount < 0 || src.colorCount > static_cast<int32_t>(kTableEntries))
-    return SnapshotError::BadColorCount;
+  if (src.height > 1 && std::llabs(static_cast<long long>(src.rowStep)) < src.width) return SnapshotError::RowsOverlap;
+  if (src.colorCount < 0 || src.colorCount > static_cast<int32_t>(kTableEntries)) return SnapshotError::BadColorCount;
   if (src.colorCount > 0 && src.colors == nullptr) return SnapshotError::NoColors;
   return SnapshotError::None;
 }
 
 const char* SnapshotErrorText(SnapshotError error) {
   switch (error) {
-    case SnapshotError::None: return "no error";
-    case SnapshotError::EmptyFrame: return "frame has no pixels (width or height below 1)";
-    case SnapshotError::TooLarge: return "frame is wider or taller than 65535 pixels";
-    case SnapshotError::NoPixels: return "frame has no pixel data";
-    case SnapshotError::RowsOverlap: return "row step is shorter than the frame width";
-    case SnapshotError::BadColorCount: return "colour count is outside 0..256";
-    case SnapshotError::NoColors: return "colour count given without colours";
+    case SnapshotError::None:
+      return "no error";
+    case SnapshotError::EmptyFrame:
+      return "frame has no pixels (width or height below 1)";
+    case SnapshotError::TooLarge:
+      return "frame is wider or taller than 65535 pixels";
+    case SnapshotError::NoPixels:
+      return "frame has no pixel data";
+    case SnapshotError::RowsOverlap:
+      return "row step is shorter than the frame width";
+    case SnapshotError::BadColorCount:
+      return "colour count is outside 0..256";
+    case SnapshotError::NoColors:
+      return "colour count given without colours";
   }
   return "unknown error";
 }

@@ -11,11 +11,11 @@ namespace qm::gif {
 // starts at topLeft + r * rowStep, so a bottom-up strip is read with a
 // negative rowStep from its last row in memory.
 struct SnapshotSource {
-  int32_t width = 0, height = 0;    // the frame's own size
-  const uint8_t* topLeft = nullptr; // index of the frame's top-left pixel
-  ptrdiff_t rowStep = 0;            // bytes from one picture line to the next one down
-  const uint32_t* colors = nullptr; // the frame's colour table, 0x00RRGGBB
-  int32_t colorCount = 0;           // n entries (0..256)
+  int32_t width = 0, height = 0;     // the frame's own size
+  const uint8_t* topLeft = nullptr;  // index of the frame's top-left pixel
+  ptrdiff_t rowStep = 0;             // bytes from one picture line to the next one down
+  const uint32_t* colors = nullptr;  // the frame's colour table, 0x00RRGGBB
+  int32_t colorCount = 0;            // n entries (0..256)
   bool transparent = false;
   uint8_t transIndex = 0;
 };

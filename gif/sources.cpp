@@ -49,12 +49,18 @@ FileReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
 
 const char* FileReadStatusText(FileReadStatus status) {
   switch (status) {
-    case FileReadStatus::Ok: return "ok";
-    case FileReadStatus::Missing: return "no such file";
-    case FileReadStatus::Unreadable: return "cannot read the file";
-    case FileReadStatus::Empty: return "the file is empty";
-    case FileReadStatus::TooLarge: return "the file is 2 GiB or larger";
-    case FileReadStatus::Short: return "the file could not be read whole";
+    case FileReadStatus::Ok:
+      return "ok";
+    case FileReadStatus::Missing:
+      return "no such file";
+    case FileReadStatus::Unreadable:
+      return "cannot read the file";
+    case FileReadStatus::Empty:
+      return "the file is empty";
+    case FileReadStatus::TooLarge:
+      return "the file is 2 GiB or larger";
+    case FileReadStatus::Short:
+      return "the file could not be read whole";
   }
   return "unknown";
 }

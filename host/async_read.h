@@ -11,8 +11,7 @@ namespace qm {
 struct AsyncReadCallbacks {
   // status 0 means an error; other values report progress.
   std::function<void(const std::string& propertyName, int status)> progress;
-  std::function<void(const std::string& propertyName, const std::vector<uint8_t>& bytes, int64_t bytesRead)>
-      complete;
+  std::function<void(const std::string& propertyName, const std::vector<uint8_t>& bytes, int64_t bytesRead)> complete;
 };
 
 class IAsyncReader {

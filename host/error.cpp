@@ -4,10 +4,14 @@ namespace qm {
 
 const char* ErrorText(ErrorCode code) {
   switch (code) {
-    case ErrorCode::Overflow: return "Overflow";
-    case ErrorCode::SubscriptOutOfRange: return "Subscript out of range";
-    case ErrorCode::TypeMismatch: return "Type mismatch";
-    case ErrorCode::ReadPastEnd: return "End of File";
+    case ErrorCode::Overflow:
+      return "Overflow";
+    case ErrorCode::SubscriptOutOfRange:
+      return "Subscript out of range";
+    case ErrorCode::TypeMismatch:
+      return "Type mismatch";
+    case ErrorCode::ReadPastEnd:
+      return "End of File";
   }
   return "Unknown error";
 }

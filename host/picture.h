@@ -14,7 +14,7 @@ struct Picture {
   bool decoded = false;
   int32_t width = 0;
   int32_t height = 0;
-  std::vector<uint8_t> indices;    // width * height, top row first
+  std::vector<uint8_t> indices;         // width * height, top row first
   std::array<uint32_t, 256> palette{};  // 0x00RRGGBB
   int32_t paletteSize = 0;
   int32_t transIndex = -1;

@@ -55,7 +55,8 @@ template <typename T>
 T FromDouble(double d) {
   if (!std::isfinite(d)) throw ControlError(ErrorCode::Overflow);
   const double r = std::nearbyint(d);  // default rounding mode: to nearest, ties to even
-  if (r < static_cast<double>(std::numeric_limits<T>::min()) || r > static_cast<double>(std::numeric_limits<T>::max())) {
+  if (r < static_cast<double>(std::numeric_limits<T>::min()) ||
+      r > static_cast<double>(std::numeric_limits<T>::max())) {
     throw ControlError(ErrorCode::Overflow);
   }
   return static_cast<T>(r);

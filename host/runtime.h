@@ -8,8 +8,8 @@ namespace qm {
 struct DateTimeReading {
   int weekday = 1;  // Sunday = 1 .. Saturday = 7
   int year = 1970;
-  int month = 1;  // 1..12
-  int day = 1;    // 1..31
+  int month = 1;                      // 1..12
+  int day = 1;                        // 1..31
   double secondsSinceMidnight = 0.0;  // 0 <= s < 86400, with fractions
 };
 

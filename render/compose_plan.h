@@ -9,12 +9,12 @@
 namespace qm::render {
 
 enum class ComposeCase {
-  SingleOrDesign,      // design mode or one frame: strip of frame 1 only, no composition
-  NothingKept,         // every disposal is 2: frames drawn straight from the strip
-  OpaqueFullFirst,     // frame 1 covers the extent opaquely and nothing restores: no mask
-  RestoresSomething,   // some disposal is 2 or 3: mask
-  FirstTransparent,    // frame 1 has a transparent colour: mask
-  FirstSmaller,        // frame 1 smaller than the extent: mask
+  SingleOrDesign,            // design mode or one frame: strip of frame 1 only, no composition
+  NothingKept,               // every disposal is 2: frames drawn straight from the strip
+  OpaqueFullFirst,           // frame 1 covers the extent opaquely and nothing restores: no mask
+  RestoresSomething,         // some disposal is 2 or 3: mask
+  FirstTransparent,          // frame 1 has a transparent colour: mask
+  FirstSmaller,              // frame 1 smaller than the extent: mask
   LaterTransparentOddFirst,  // some frame transparent and frame 1 not exactly the extent: mask
 };
 

@@ -155,8 +155,8 @@ struct AxisMap {
   AxisKey key;
   bool used = false;
   uint64_t lastUse = 0;
-  int first = 0;  // first destination coordinate written
-  int count = 0;  // destination pixels written, ascending from first
+  int first = 0;                // first destination coordinate written
+  int count = 0;                // destination pixels written, ascending from first
   int srcMin = 0, srcMax = -1;  // source coordinates read
   int maxTaps = 0;
   // Taps of destination pixel first + k are [start[k], start[k + 1]).
@@ -525,9 +525,9 @@ struct Scratch {
     int key[2] = {-1, -1};
     void Reset() { key[0] = key[1] = -1; }
   } cache[2];
-  std::vector<int32_t> acc;       // sums for more than two vertical taps
-  std::vector<uint32_t> out;      // one destination row of colours
-  std::vector<int> columns;       // source columns of a one-to-one blit
+  std::vector<int32_t> acc;   // sums for more than two vertical taps
+  std::vector<uint32_t> out;  // one destination row of colours
+  std::vector<int> columns;   // source columns of a one-to-one blit
 };
 
 thread_local Scratch t_scratch;
@@ -683,8 +683,8 @@ void FilterAdjacent(const AxisMap& mx, const int16_t* wide, int lanes, int16_t* 
     return _mm_cvtsi32_si128(v);
   };
   auto four = [&](int j) {
-    const __m128i v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(j), pair(j + 1)),
-                                         _mm_unpacklo_epi32(pair(j + 2), pair(j + 3)));
+    const __m128i v =
+        _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(j), pair(j + 1)), _mm_unpacklo_epi32(pair(j + 2), pair(j + 3)));
     const __m128i wt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + j));
     return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(v, wt), round), kHShift);
   };
@@ -756,8 +756,7 @@ void FilterRow(const Blit& b, int srcRow, int lanes, int16_t* h) {
 
 // The filtered row for source row `row`, kept in one of two slots; `keep` is
 // a slot that must not be replaced (-1 for none).
-const int16_t* FilteredRow(const Blit& b, Scratch::RowCache& c, int row, int lanes, size_t size, int keep,
-                           int* slot) {
+const int16_t* FilteredRow(const Blit& b, Scratch::RowCache& c, int row, int lanes, size_t size, int keep, int* slot) {
   for (int i = 0; i < 2; ++i) {
     if (c.key[i] == row) {
       *slot = i;
@@ -964,7 +963,8 @@ void OrMaskBits(const uint8_t* line, int x0, int w, uint32_t g0, uint32_t g1, ui
   int j = 0;
   for (; j < w && ((x0 + j) & 7) != 0; ++j) col[j] |= at(x0 + j) << 24;
   const __m128i hiBits = _mm_set_epi32(16, 32, 64, 128), loBits = _mm_set_epi32(1, 2, 4, 8);
-  const __m128i base = _mm_set1_epi32(static_cast<int>(g0 << 24)), diff = _mm_set1_epi32(static_cast<int>((g0 ^ g1) << 24));
+  const __m128i base = _mm_set1_epi32(static_cast<int>(g0 << 24)),
+                diff = _mm_set1_epi32(static_cast<int>((g0 ^ g1) << 24));
   auto four = [&](__m128i byte, __m128i bits, uint32_t* out) {
     const __m128i set = _mm_cmpeq_epi32(_mm_and_si128(byte, bits), bits);
     const __m128i g = _mm_xor_si128(base, _mm_and_si128(set, diff));
@@ -1313,9 +1313,7 @@ std::unique_ptr<Surface> Surface::Create(int width, int height, int bitCount, bo
 
 Surface::~Surface() { delete[] bits_; }
 
-uint8_t* Surface::Line(int y) {
-  return bits_ + static_cast<size_t>(topDown_ ? y : height_ - 1 - y) * stride_;
-}
+uint8_t* Surface::Line(int y) { return bits_ + static_cast<size_t>(topDown_ ? y : height_ - 1 - y) * stride_; }
 
 const uint8_t* Surface::Line(int y) const {
   return bits_ + static_cast<size_t>(topDown_ ? y : height_ - 1 - y) * stride_;

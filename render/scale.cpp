@@ -39,7 +39,10 @@ ScaleResult ComputeScaleFor(int32_t stretchFlags, int32_t w, int32_t h, int32_t 
       ry = rx;
     }
   } else if (mode != 2) {
-    if (rx > ry) rx = ry; else ry = rx;
+    if (rx > ry)
+      rx = ry;
+    else
+      ry = rx;
   }
   r.ratioX = rx;
   r.ratioY = ry;

@@ -133,10 +133,10 @@ bool UcAniGifWidget::SetMouseIcon(PicturePtr icon) {
 
 void UcAniGifWidget::ApplyCursor() {
   static const Qt::CursorShape kShapes[16] = {
-      Qt::ArrowCursor,     Qt::ArrowCursor,     Qt::CrossCursor,     Qt::IBeamCursor,
-      Qt::ArrowCursor,     Qt::SizeAllCursor,   Qt::SizeBDiagCursor, Qt::SizeVerCursor,
-      Qt::SizeFDiagCursor, Qt::SizeHorCursor,   Qt::UpArrowCursor,   Qt::WaitCursor,
-      Qt::ForbiddenCursor, Qt::BusyCursor,      Qt::WhatsThisCursor, Qt::SizeAllCursor};
+      Qt::ArrowCursor,     Qt::ArrowCursor,   Qt::CrossCursor,     Qt::IBeamCursor,
+      Qt::ArrowCursor,     Qt::SizeAllCursor, Qt::SizeBDiagCursor, Qt::SizeVerCursor,
+      Qt::SizeFDiagCursor, Qt::SizeHorCursor, Qt::UpArrowCursor,   Qt::WaitCursor,
+      Qt::ForbiddenCursor, Qt::BusyCursor,    Qt::WhatsThisCursor, Qt::SizeAllCursor};
   if (pointer_ == 99 && icon_) {
     QPixmap pm;
     if (pm.loadFromData(icon_->imageBytes.data(), static_cast<uint>(icon_->imageBytes.size()))) {
@@ -165,9 +165,9 @@ void UcAniGifWidget::paintEvent(QPaintEvent*) {
   }
   // An opaque surface shows its background colour; a transparent one the
   // container's background behind it.
-  const uint32_t bg =
-      ownBackStyle_ == 1 ? OleToRgb(backColorOle_)
-                         : (parentWidget() ? parentWidget()->palette().color(QPalette::Window).rgb() & 0xFFFFFFu : 0u);
+  const uint32_t bg = ownBackStyle_ == 1
+                          ? OleToRgb(backColorOle_)
+                          : (parentWidget() ? parentWidget()->palette().color(QPalette::Window).rgb() & 0xFFFFFFu : 0u);
   render::FillRect(*backing_, 0, 0, w, h, bg);
   control_->UserControl_Paint(*backing_);
   QImage img(backing_->Bits(), w, h, static_cast<qsizetype>(backing_->Stride()), QImage::Format_RGB32);
@@ -194,14 +194,15 @@ void UcAniGifWidget::hideEvent(QHideEvent* event) {
 void UcAniGifWidget::mousePressEvent(QMouseEvent* event) {
   pressedInside_ = true;
   const QPointF p = event->position();
-  control_->UserControl_MouseDown(forms::ButtonMask(event->buttons() | event->button()), forms::ShiftMask(event->modifiers()),
-                                  static_cast<float>(p.x()), static_cast<float>(p.y()));
+  control_->UserControl_MouseDown(forms::ButtonMask(event->buttons() | event->button()),
+                                  forms::ShiftMask(event->modifiers()), static_cast<float>(p.x()),
+                                  static_cast<float>(p.y()));
 }
 
 void UcAniGifWidget::mouseReleaseEvent(QMouseEvent* event) {
   const QPointF p = event->position();
-  control_->UserControl_MouseUp(forms::ButtonMask(event->button()), forms::ShiftMask(event->modifiers()), static_cast<float>(p.x()),
-                                static_cast<float>(p.y()));
+  control_->UserControl_MouseUp(forms::ButtonMask(event->button()), forms::ShiftMask(event->modifiers()),
+                                static_cast<float>(p.x()), static_cast<float>(p.y()));
   if (pressedInside_ && rect().contains(p.toPoint())) {
     pressedInside_ = false;
     control_->UserControl_Click();
@@ -210,8 +211,8 @@ void UcAniGifWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 void UcAniGifWidget::mouseMoveEvent(QMouseEvent* event) {
   const QPointF p = event->position();
-  control_->UserControl_MouseMove(forms::ButtonMask(event->buttons()), forms::ShiftMask(event->modifiers()), static_cast<float>(p.x()),
-                                  static_cast<float>(p.y()));
+  control_->UserControl_MouseMove(forms::ButtonMask(event->buttons()), forms::ShiftMask(event->modifiers()),
+                                  static_cast<float>(p.x()), static_cast<float>(p.y()));
 }
 
 }  // namespace qm

@@ -76,11 +76,11 @@ inline std::vector<Seed> Gifs() {
 inline std::vector<Seed> ControlSeeds() {
   std::vector<Seed> out;
   const uint8_t settings[][6] = {
-      {0x01, 0, 0, 31, 31, 0},        // fit, 32x32
-      {0x1A, 0xFE, 3, 99, 19, 1},     // fill, AutoSize, mirrored left-right, offsets, opaque
-      {0x33, 2, 0xFD, 4, 200, 6},     // shrink, mirrored both ways, stepped delay
-      {0x00, 0, 0, 7, 7, 0},          // no stretch, 8x8
-      {0x24, 0, 0, 15, 15, 0},        // actual size, mirrored top-bottom
+      {0x01, 0, 0, 31, 31, 0},     // fit, 32x32
+      {0x1A, 0xFE, 3, 99, 19, 1},  // fill, AutoSize, mirrored left-right, offsets, opaque
+      {0x33, 2, 0xFD, 4, 200, 6},  // shrink, mirrored both ways, stepped delay
+      {0x00, 0, 0, 7, 7, 0},       // no stretch, 8x8
+      {0x24, 0, 0, 15, 15, 0},     // actual size, mirrored top-bottom
   };
   size_t k = 0;
   for (const Seed& g : Gifs()) {
@@ -126,7 +126,8 @@ inline std::vector<Seed> BagSeeds() {
   text.Write("Loops", std::string("70000"), std::nullopt);
   add("text_values", text);
   // Field by field: mode 1, then (key, type, value) triples.
-  out.emplace_back("fields", std::vector<uint8_t>{1, 2, 2, 0x0A, 0, 0, 0, 3, 2, 0xFF, 0xFF, 0, 0, 8, 5, 3, '1', '2', 'x'});
+  out.emplace_back("fields",
+                   std::vector<uint8_t>{1, 2, 2, 0x0A, 0, 0, 0, 3, 2, 0xFF, 0xFF, 0, 0, 8, 5, 3, '1', '2', 'x'});
   return out;
 }
 

@@ -249,7 +249,8 @@ class BagReader {
         if (!EnterArray(2, "byte array")) return false;
         int64_t lower = 0;
         ByteArray arr;
-        if (!ReadInteger(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), &lower)) return false;
+        if (!ReadInteger(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), &lower))
+          return false;
         arr.lowerBound = static_cast<int32_t>(lower);
         if (!ReadBytes(&arr.bytes) || !Leave("byte array")) return false;
         *value = std::move(arr);

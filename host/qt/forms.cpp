@@ -2,8 +2,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QToolTip>
 
@@ -14,9 +14,7 @@ namespace qm::forms {
 namespace {
 
 // Antialiased edges bleed up to a pixel past the geometric outline.
-QRect Grow(const QRectF& r, qreal by) {
-  return r.normalized().adjusted(-by, -by, by, by).toAlignedRect();
-}
+QRect Grow(const QRectF& r, qreal by) { return r.normalized().adjusted(-by, -by, by, by).toAlignedRect(); }
 
 }  // namespace
 

@@ -18,9 +18,15 @@ class TestSurface : public IControlSurface {
 
   // Settings a test drives.
   void SetUserMode(std::optional<bool> mode) { userMode_ = mode; }
-  void SetInnerSize(int32_t w, int32_t h) { width_ = w; height_ = h; }
+  void SetInnerSize(int32_t w, int32_t h) {
+    width_ = w;
+    height_ = h;
+  }
   void SetHasWindow(bool v) { hasWindow_ = v; }
-  void SetTwipsPerPixel(double x, double y) { twipsX_ = x; twipsY_ = y; }
+  void SetTwipsPerPixel(double x, double y) {
+    twipsX_ = x;
+    twipsY_ = y;
+  }
   void SetAsyncReader(IAsyncReader* reader) { reader_ = reader; }
   // Called for every Refresh (for example to paint at once).
   void SetOnRefresh(std::function<void()> f) { onRefresh_ = std::move(f); }
@@ -43,7 +49,10 @@ class TestSurface : public IControlSurface {
   int16_t MousePointer() const override { return pointer_; }
   bool SetMousePointer(int32_t p) override;
   PicturePtr MouseIcon() const override { return icon_; }
-  bool SetMouseIcon(PicturePtr icon) override { icon_ = std::move(icon); return true; }
+  bool SetMouseIcon(PicturePtr icon) override {
+    icon_ = std::move(icon);
+    return true;
+  }
   int OwnBackStyle() const override { return ownBackStyle_; }
   void SetOwnBackStyle(int s) override { ownBackStyle_ = s; }
   bool HasWindow() const override { return hasWindow_; }
@@ -51,7 +60,10 @@ class TestSurface : public IControlSurface {
   int32_t InnerHeight() const override { return height_; }
   void Refresh() override;
   void SetSize(int32_t w, int32_t h) override;
-  bool SetExtenderSize(double w, double h) override { extender_ = {w, h}; return true; }
+  bool SetExtenderSize(double w, double h) override {
+    extender_ = {w, h};
+    return true;
+  }
   double ScaleX(double px, ContainerScale) const override { return px * twipsX_; }
   double ScaleY(double px, ContainerScale) const override { return px * twipsY_; }
   std::optional<bool> AmbientUserMode() const override { return userMode_; }

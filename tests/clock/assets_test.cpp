@@ -17,7 +17,9 @@ QByteArray Resource(const QString& path) {
 }
 
 uint8_t B(const QByteArray& b, int i) { return static_cast<uint8_t>(b[i]); }
-uint32_t Le32(const QByteArray& b, int i) { return B(b, i) | B(b, i + 1) << 8 | B(b, i + 2) << 16 | uint32_t(B(b, i + 3)) << 24; }
+uint32_t Le32(const QByteArray& b, int i) {
+  return B(b, i) | B(b, i + 1) << 8 | B(b, i + 2) << 16 | uint32_t(B(b, i + 3)) << 24;
+}
 
 class WeekdayFile : public ::testing::TestWithParam<int> {};
 
@@ -84,10 +86,10 @@ TEST(CursorFile, MonochromePointingHand) {
   EXPECT_EQ(parsed.hotY, 9);
   ASSERT_EQ(parsed.image.size(), QSize(32, 32));
   const QImage argb = parsed.image.convertToFormat(QImage::Format_ARGB32);
-  EXPECT_EQ(qAlpha(argb.pixel(0, 0)), 0);        // transparent around the hand
-  EXPECT_EQ(argb.pixel(12, 9), qRgba(0, 0, 0, 255));  // outline at the fingertip
+  EXPECT_EQ(qAlpha(argb.pixel(0, 0)), 0);                    // transparent around the hand
+  EXPECT_EQ(argb.pixel(12, 9), qRgba(0, 0, 0, 255));         // outline at the fingertip
   EXPECT_EQ(argb.pixel(12, 12), qRgba(255, 255, 255, 255));  // white inside the finger
-  EXPECT_EQ(B(cur, 2), 2);   // a cursor, not an icon
+  EXPECT_EQ(B(cur, 2), 2);                                   // a cursor, not an icon
   EXPECT_EQ(Le32(cur, 18), 22u);
   EXPECT_EQ(Le32(cur, 22), 40u);
   EXPECT_EQ(B(cur, 36), 1);  // one bit per pixel
@@ -102,8 +104,8 @@ TEST(CursorFile, RefusesWhatIsNotACursor) {
   noImages[4] = 0;
   QByteArray hotOutside = valid;
   hotOutside[10] = char(40);
-  const QByteArray cases[] = {QByteArray(), QByteArray(5, '\0'), icon, noImages, hotOutside, valid.left(30),
-                              QByteArray(326, '\xFF')};
+  const QByteArray cases[] = {QByteArray(),   QByteArray(5, '\0'),    icon, noImages, hotOutside,
+                              valid.left(30), QByteArray(326, '\xFF')};
   for (const QByteArray& bytes : cases) EXPECT_THROW(ParseCursorFile(bytes), PictureError) << bytes.size();
 }
 

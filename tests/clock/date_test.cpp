@@ -71,7 +71,8 @@ TEST_P(DateText, YearMonthDayWithLeadingZeros) {
 
 INSTANTIATE_TEST_SUITE_P(Dates, DateText,
                          ::testing::Values(DateTextRow{2025, 1, 5, "2025/01/05"}, DateTextRow{2024, 5, 7, "2024/05/07"},
-                                           DateTextRow{2030, 11, 30, "2030/11/30"}, DateTextRow{999, 9, 9, "0999/09/09"}));
+                                           DateTextRow{2030, 11, 30, "2030/11/30"},
+                                           DateTextRow{999, 9, 9, "0999/09/09"}));
 
 TEST(DateText, FollowsTheDateAcrossMidnight) {
   ClockScreen s(1920, 1080, {2025, 12, 31, 23, 59, 59.6});  // a Wednesday

@@ -92,7 +92,7 @@ TEST(FormInput, RoutedToTheFrontmostInputTakingElementOrTheForm) {
   SendClick(&form, QPointF(15, 12));
   SendMove(&form, QPointF(60, 15));  // label without handlers: swallowed
   SendClick(&form, QPointF(60, 15));
-  SendMove(&form, QPointF(140, 20));  // over the line: the form's
+  SendMove(&form, QPointF(140, 20));   // over the line: the form's
   SendClick(&form, QPointF(130, 60));  // over the hidden image: the form's
   SendClick(&form, QPointF(20, 70));   // over the shape: the form's
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"image.move@15,12", "image.click", "form.move@140,20", "form.click",
@@ -116,7 +116,9 @@ TEST(FormKeys, KeyDownThenKeyPressUnlessHaltedAndChildKeysReachTheForm) {
   form.AddWindowed(child);
   auto* grandChild = new QWidget(child);
   std::vector<std::string> calls;
-  form.onKeyDown = [&](int key, int16_t shift) { calls.push_back("down" + std::to_string(key) + "/" + std::to_string(shift)); };
+  form.onKeyDown = [&](int key, int16_t shift) {
+    calls.push_back("down" + std::to_string(key) + "/" + std::to_string(shift));
+  };
   form.onKeyPress = [&](int16_t ch) { calls.push_back("press" + std::to_string(ch)); };
   form.FinishLoad();
 

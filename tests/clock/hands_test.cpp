@@ -43,17 +43,16 @@ TEST_P(HandsTest, EndPointsFollowTheTimeOfDay) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, HandsTest,
-    ::testing::Values(HandsRow{"midnight", 0, 0, 0, 0, 0, 0}, HandsRow{"three", 3, 0, 0, 90, 0, 0},
-                      HandsRow{"fifteen", 15, 0, 0, 90, 0, 0},
-                      HandsRow{"lastSecondOfMorning", 11, 59, 59, 43199.0 / 43200 * 360, 354, 354},
-                      HandsRow{"quarterToTen", 9, 45, 0, 292.5, 270, 0},
-                      HandsRow{"quarterToTenLate", 9, 45, 59, 35159.0 / 43200 * 360, 270, 354},
-                      // Fractions of a second are dropped.
-                      HandsRow{"fraction", 9, 45, 59.999, 35159.0 / 43200 * 360, 270, 354},
-                      HandsRow{"lastSecondOfDay", 23, 59, 59.5, 43199.0 / 43200 * 360, 354, 354}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Times, HandsTest,
+                         ::testing::Values(HandsRow{"midnight", 0, 0, 0, 0, 0, 0}, HandsRow{"three", 3, 0, 0, 90, 0, 0},
+                                           HandsRow{"fifteen", 15, 0, 0, 90, 0, 0},
+                                           HandsRow{"lastSecondOfMorning", 11, 59, 59, 43199.0 / 43200 * 360, 354, 354},
+                                           HandsRow{"quarterToTen", 9, 45, 0, 292.5, 270, 0},
+                                           HandsRow{"quarterToTenLate", 9, 45, 59, 35159.0 / 43200 * 360, 270, 354},
+                                           // Fractions of a second are dropped.
+                                           HandsRow{"fraction", 9, 45, 59.999, 35159.0 / 43200 * 360, 270, 354},
+                                           HandsRow{"lastSecondOfDay", 23, 59, 59.5, 43199.0 / 43200 * 360, 354, 354}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HandTips, AtThreeOClock) {
   ClockScreen s(1920, 1080, {2026, 12, 13, 3, 0, 0});

@@ -13,10 +13,17 @@ const QPointF kBackground(300, 1000);
 
 void MoveOver(ClockScreen& s, char source, int n) {
   switch (source) {
-    case 'F': SendMove(&s.form(), kBackground + QPointF(n, 0)); break;
-    case 'I': SendMove(&s.form(), Centre(*s.frm->iod) + QPointF(n % 3, 0)); break;
-    case 'U': SendMove(s.frm->uc, QPointF(10 + n, 20)); break;
-    default: FAIL() << "unknown source " << source;
+    case 'F':
+      SendMove(&s.form(), kBackground + QPointF(n, 0));
+      break;
+    case 'I':
+      SendMove(&s.form(), Centre(*s.frm->iod) + QPointF(n % 3, 0));
+      break;
+    case 'U':
+      SendMove(s.frm->uc, QPointF(10 + n, 20));
+      break;
+    default:
+      FAIL() << "unknown source " << source;
   }
 }
 
@@ -95,14 +102,28 @@ TEST_P(Clicks, EndingAndNonEndingPlaces) {
   const ClickRow& row = GetParam();
   ClockScreen s(1920, 1080);
   switch (row.target) {
-    case 'F': SendClick(&s.form(), kBackground); break;
-    case 'I': SendClick(&s.form(), Centre(*s.frm->iod)); break;
-    case 'U': SendClick(s.frm->uc, QPointF(50, 50)); break;
+    case 'F':
+      SendClick(&s.form(), kBackground);
+      break;
+    case 'I':
+      SendClick(&s.form(), Centre(*s.frm->iod));
+      break;
+    case 'U':
+      SendClick(s.frm->uc, QPointF(50, 50));
+      break;
     // Between the frame's top edge and the label: the frame takes no input.
-    case 'B': SendClick(&s.form(), QPointF(s.frm->Shape1->Left() + 20, s.frm->Shape1->Top() + 1.5)); break;
-    case 'L': SendClick(&s.form(), Centre(*s.frm->Label1)); break;
-    case 'H': SendClick(&s.form(), Centre(s.frm->Image2(20))); break;
-    case 'T': SendClick(&s.form(), Centre(s.frm->Shape4(45))); break;  // a tick mark: shapes pass it on
+    case 'B':
+      SendClick(&s.form(), QPointF(s.frm->Shape1->Left() + 20, s.frm->Shape1->Top() + 1.5));
+      break;
+    case 'L':
+      SendClick(&s.form(), Centre(*s.frm->Label1));
+      break;
+    case 'H':
+      SendClick(&s.form(), Centre(s.frm->Image2(20)));
+      break;
+    case 'T':
+      SendClick(&s.form(), Centre(s.frm->Shape4(45)));
+      break;  // a tick mark: shapes pass it on
   }
   EXPECT_EQ(s.ended(), row.ends);
   EXPECT_EQ(s.fake.cursor.count, row.ends ? -1 : -2);
@@ -167,8 +188,8 @@ struct NumberRow {
 };
 
 TEST(LeadingNumber, ReadsTheNumberAtTheStartOfTheText) {
-  const NumberRow rows[] = {{"", 0},     {"0", 0},      {"10", 10}, {"7abc", 7}, {" 3", 3},
-                            {"abc", 0},  {"-2", -2},    {"1.5x", 1.5}, {"+4", 4}, {"12.", 12}};
+  const NumberRow rows[] = {{"", 0},    {"0", 0},   {"10", 10},    {"7abc", 7}, {" 3", 3},
+                            {"abc", 0}, {"-2", -2}, {"1.5x", 1.5}, {"+4", 4},   {"12.", 12}};
   for (const NumberRow& row : rows) EXPECT_EQ(LeadingNumber(QString::fromLatin1(row.text)), row.value) << row.text;
 }
 

@@ -153,8 +153,8 @@ TEST(StartUp, FormSettingsCursorAndTimers) {
   EXPECT_TRUE(s.frm->dn->Text().isEmpty());
   EXPECT_EQ(s.frm->iod->Picture(), nullptr);
   EXPECT_FALSE(s.frm->Image1->Visible());
-  for (forms::Image* source : {s.frm->Image3, s.frm->Image4, s.frm->Image5, s.frm->Image6, s.frm->Image7,
-                               s.frm->Image8, s.frm->Image9})
+  for (forms::Image* source :
+       {s.frm->Image3, s.frm->Image4, s.frm->Image5, s.frm->Image6, s.frm->Image7, s.frm->Image8, s.frm->Image9})
     EXPECT_FALSE(source->Visible());
 
   s.frm->Load();

@@ -221,13 +221,13 @@ TEST_P(BadStreams, FailEmptyTheBytesAndKeepThePropertyFields) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, BadStreams,
-                         ::testing::Values(BadStreamRow{"WrongSignature", WrongSignature()},
-                                           BadStreamRow{"NoUsableFrame", NoFrame()},
-                                           BadStreamRow{"NoColourTable", NoColourTable()},
-                                           BadStreamRow{"Garbage", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
-                                           BadStreamRow{"HeaderOnly", {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0, 0, 0}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadStreams,
+    ::testing::Values(BadStreamRow{"WrongSignature", WrongSignature()}, BadStreamRow{"NoUsableFrame", NoFrame()},
+                      BadStreamRow{"NoColourTable", NoColourTable()},
+                      BadStreamRow{"Garbage", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+                      BadStreamRow{"HeaderOnly", {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadModes, RunModeDropsTheBytesOnceEveryFrameIsBuilt) {
   Harness h(100, 100, true);

@@ -192,20 +192,19 @@ TEST_P(StretchModes, ScaleAndSize) {
   EXPECT_GT(h.ctl->State().g.Info.GifHeight, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, StretchModes,
-    ::testing::Values(ScaleRow{"FitWide", 1, false, 100, 50, 1.0f, 1.0f, 100, 50},
-                      ScaleRow{"FitWideAutoSize", 1, true, 100, 50, 1.0f, 1.0f, 50, 50},
-                      ScaleRow{"FitExact", 1, false, 50, 50, 1.0f, 1.0f, 50, 50},
-                      ScaleRow{"FitLarger", 1, true, 200, 150, 3.0f, 3.0f, 150, 150},
-                      ScaleRow{"ShrinkNeverEnlarges", 3, false, 100, 100, 1.0f, 1.0f, 100, 100},
-                      ScaleRow{"ShrinkAutoSizeBack", 3, true, 100, 100, 1.0f, 1.0f, 50, 50},
-                      ScaleRow{"ShrinkSmaller", 3, true, 25, 100, 0.5f, 0.5f, 25, 25},
-                      ScaleRow{"NoneAutoSizeKeeps", 0, true, 100, 30, 1.0f, 1.0f, 100, 30},
-                      ScaleRow{"Fill", 2, false, 100, 25, 2.0f, 0.5f, 100, 25},
-                      ScaleRow{"FillAutoSize", 2, true, 100, 25, 2.0f, 0.5f, 100, 25},
-                      ScaleRow{"ActualSizeAlways", 4, false, 100, 30, 1.0f, 1.0f, 50, 50}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, StretchModes,
+                         ::testing::Values(ScaleRow{"FitWide", 1, false, 100, 50, 1.0f, 1.0f, 100, 50},
+                                           ScaleRow{"FitWideAutoSize", 1, true, 100, 50, 1.0f, 1.0f, 50, 50},
+                                           ScaleRow{"FitExact", 1, false, 50, 50, 1.0f, 1.0f, 50, 50},
+                                           ScaleRow{"FitLarger", 1, true, 200, 150, 3.0f, 3.0f, 150, 150},
+                                           ScaleRow{"ShrinkNeverEnlarges", 3, false, 100, 100, 1.0f, 1.0f, 100, 100},
+                                           ScaleRow{"ShrinkAutoSizeBack", 3, true, 100, 100, 1.0f, 1.0f, 50, 50},
+                                           ScaleRow{"ShrinkSmaller", 3, true, 25, 100, 0.5f, 0.5f, 25, 25},
+                                           ScaleRow{"NoneAutoSizeKeeps", 0, true, 100, 30, 1.0f, 1.0f, 100, 30},
+                                           ScaleRow{"Fill", 2, false, 100, 25, 2.0f, 0.5f, 100, 25},
+                                           ScaleRow{"FillAutoSize", 2, true, 100, 25, 2.0f, 0.5f, 100, 25},
+                                           ScaleRow{"ActualSizeAlways", 4, false, 100, 30, 1.0f, 1.0f, 50, 50}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Painting, CompositionKeepsTheAspectOfTheFit) {
   // Frames kept on the composition; a 4 x 4 GIF in an 8 x 12 control, fit: 2.0.

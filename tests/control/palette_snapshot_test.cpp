@@ -101,20 +101,19 @@ TEST_P(SetPaletteRows, CopyOnlyWhenTheArrayCoversTheTable) {
 
 PaletteArray Undimensioned() { return PaletteArray{}; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, SetPaletteRows,
-    ::testing::Values(SetRow{"GlobalShort255", 0, Palette(0, Seq(255, 1000)), false, 0x00FF00},
-                      SetRow{"Global300CopiesFirst256", 0, Palette(0, Seq(300, 1000)), true, 1000},
-                      SetRow{"LowerBoundFive", 0, Palette(5, Seq(256, 7000)), true, 7000},
-                      SetRow{"LocalExact", 2, Palette(0, {0x0A0B0C, 2, 3, 4}), true, 0x0A0B0C},
-                      SetRow{"LocalTooShort", 2, Palette(0, {9, 9, 9}), false, 0x32FF32},
-                      SetRow{"Empty", 0, Palette(0, {}), false, 0x00FF00},
-                      SetRow{"NeverDimensioned", 0, Undimensioned(), false, 0x00FF00},
-                      SetRow{"FrameOnGlobalTable", 1, Palette(0, Seq(256, 5)), false, 0x00FF00},
-                      SetRow{"BeyondLastFrame", 9, Palette(0, Seq(256, 5)), false, 0x00FF00},
-                      SetRow{"TopByteDropped", 0, Palette(0, Seq(256, static_cast<int32_t>(0x7F000001))), true,
-                             1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, SetPaletteRows,
+                         ::testing::Values(SetRow{"GlobalShort255", 0, Palette(0, Seq(255, 1000)), false, 0x00FF00},
+                                           SetRow{"Global300CopiesFirst256", 0, Palette(0, Seq(300, 1000)), true, 1000},
+                                           SetRow{"LowerBoundFive", 0, Palette(5, Seq(256, 7000)), true, 7000},
+                                           SetRow{"LocalExact", 2, Palette(0, {0x0A0B0C, 2, 3, 4}), true, 0x0A0B0C},
+                                           SetRow{"LocalTooShort", 2, Palette(0, {9, 9, 9}), false, 0x32FF32},
+                                           SetRow{"Empty", 0, Palette(0, {}), false, 0x00FF00},
+                                           SetRow{"NeverDimensioned", 0, Undimensioned(), false, 0x00FF00},
+                                           SetRow{"FrameOnGlobalTable", 1, Palette(0, Seq(256, 5)), false, 0x00FF00},
+                                           SetRow{"BeyondLastFrame", 9, Palette(0, Seq(256, 5)), false, 0x00FF00},
+                                           SetRow{"TopByteDropped", 0,
+                                                  Palette(0, Seq(256, static_cast<int32_t>(0x7F000001))), true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Palette, SetPaletteRepaintsWhenStoppedAndWaitsForTheNextFrameWhenPlaying) {
   Harness h;
@@ -233,9 +232,8 @@ TEST(Snapshot, EachFrameDecodesToItsIndices) {
     std::vector<uint8_t> indices;
     int transIndex;
   };
-  const std::vector<Row> rows = {{1, 4, 4, Ramp(4, 4, 4), -1},
-                                 {2, 3, 2, {3, 2, 1, 0, 1, 2}, -1},
-                                 {3, 4, 3, Ramp(4, 3, 4, 2), 2}};
+  const std::vector<Row> rows = {
+      {1, 4, 4, Ramp(4, 4, 4), -1}, {2, 3, 2, {3, 2, 1, 0, 1, 2}, -1}, {3, 4, 3, Ramp(4, 3, 4, 2), 2}};
   for (bool run : {true, false}) {
     Harness h(100, 100, run);
     ASSERT_TRUE(h.Load(SnapshotGif()));
@@ -254,7 +252,8 @@ TEST(Snapshot, EachFrameDecodesToItsIndices) {
       EXPECT_EQ(pic->indices, r.indices) << r.frame;
       EXPECT_EQ(pic->transIndex, r.transIndex) << r.frame;
       ASSERT_GE(pic->paletteSize, 4);
-      for (int k = 0; k < 4; ++k) EXPECT_EQ(pic->palette[static_cast<size_t>(k)], ToColor(Gray(4)[static_cast<size_t>(k)]));
+      for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(pic->palette[static_cast<size_t>(k)], ToColor(Gray(4)[static_cast<size_t>(k)]));
     }
   }
 }

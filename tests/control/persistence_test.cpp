@@ -141,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadRow{"LoopsWithoutGifStayZero", {{"Loops", int32_t{3}}}, 1, false, 1, 50, 0},
         ReadRow{"LoopsReplaceTheGifsOwn", {{"gif", ByteArray{1, kGif}}, {"Loops", int32_t{3}}}, 1, false, 1, 50, 3},
         ReadRow{"NoLoopsKeyMeansForever", {{"GIF", ByteArray{1, kGif}}}, 1, false, 1, 50, 0},
-        ReadRow{"LoopsAboveSixteenBits", {{"GIF", ByteArray{1, kGif}}, {"Loops", int32_t{40000}}}, 1, false, 1, 50,
-                40000}),
+        ReadRow{
+            "LoopsAboveSixteenBits", {{"GIF", ByteArray{1, kGif}}, {"Loops", int32_t{40000}}}, 1, false, 1, 50, 40000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Persistence, DelayReadUnclampedThenPropertyClamps) {
@@ -198,13 +198,12 @@ TEST_P(BadBags, RaiseAndKeepTheKeysBefore) {
   EXPECT_EQ(h.ctl->CurrentFrame(), 0);  // the load was never reached
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, BadBags,
-    ::testing::Values(BadBagRow{"TextForStretch", "Stretch", std::string("abc"), 13},
-                      BadBagRow{"DelayOverflow", "Delay", int32_t{40000}, 6},
-                      BadBagRow{"PointerOverflow", "MousePointer", int32_t{70000}, 6},
-                      BadBagRow{"BytesForMirror", "Mirror", ByteArray{1, {1, 2}}, 13}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, BadBags,
+                         ::testing::Values(BadBagRow{"TextForStretch", "Stretch", std::string("abc"), 13},
+                                           BadBagRow{"DelayOverflow", "Delay", int32_t{40000}, 6},
+                                           BadBagRow{"PointerOverflow", "MousePointer", int32_t{70000}, 6},
+                                           BadBagRow{"BytesForMirror", "Mirror", ByteArray{1, {1, 2}}, 13}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Persistence, LowerBoundOfTheSavedArrayDoesNotShiftTheStream) {
   const std::vector<uint8_t> gif = SolidFrames(2, 4, 4);

@@ -41,17 +41,25 @@ INSTANTIATE_TEST_SUITE_P(
         AssignRow{"StretchMinusOneIgnored", SET(SetStretch(-1)), GET(Stretch()), 1, {}},
         AssignRow{"StretchSameNothing", SET(SetStretch(1)), GET(Stretch()), 1, {}},
         AssignRow{"Stretch3", SET(SetStretch(3)), GET(Stretch()), 3, {"Stretch"}},
-        AssignRow{"Stretch2KeepsAutoSize", SET(SetAutoSize(true); c.SetStretch(2)), GET(AutoSize()), 1,
-                  {"AutoSize", "Stretch"}},
-        AssignRow{"StretchSameWithAutoSizeNothing", SET(SetAutoSize(true); c.SetStretch(1)), GET(Stretch()), 1,
-                  {"AutoSize"}},
+        AssignRow {
+          "Stretch2KeepsAutoSize", SET(SetAutoSize(true); c.SetStretch(2)), GET(AutoSize()), 1, {
+            "AutoSize", "Stretch"
+          }
+        },
+        AssignRow {
+          "StretchSameWithAutoSizeNothing", SET(SetAutoSize(true); c.SetStretch(1)), GET(Stretch()), 1, { "AutoSize" }
+        },
         AssignRow{"AutoSizeSameNothing", SET(SetAutoSize(false)), GET(AutoSize()), 0, {}},
-        AssignRow{"AutoSizeOff", SET(SetAutoSize(true); c.SetAutoSize(false)), GET(AutoSize()), 0,
-                  {"AutoSize", "AutoSize"}},
+        AssignRow {
+          "AutoSizeOff", SET(SetAutoSize(true); c.SetAutoSize(false)), GET(AutoSize()), 0, { "AutoSize", "AutoSize" }
+        },
         AssignRow{"Delay5Clamps", SET(SetMinFrameDelay(5)), GET(MinFrameDelay()), 10, {"Delay"}},
         AssignRow{"Delay40000Clamps", SET(SetMinFrameDelay(40000)), GET(MinFrameDelay()), 32700, {"Delay"}},
-        AssignRow{"DelayClampedAgainNothing", SET(SetMinFrameDelay(5); c.SetMinFrameDelay(3)), GET(MinFrameDelay()),
-                  10, {"Delay"}},
+        AssignRow {
+          "DelayClampedAgainNothing", SET(SetMinFrameDelay(5); c.SetMinFrameDelay(3)), GET(MinFrameDelay()), 10, {
+            "Delay"
+          }
+        },
         AssignRow{"DelaySameNothing", SET(SetMinFrameDelay(50)), GET(MinFrameDelay()), 50, {}},
         AssignRow{"LoopsNegative", SET(SetLoops(-3)), GET(Loops()), 3, {"Loops"}},
         AssignRow{"LoopsAboveSixteenBits", SET(SetLoops(40000)), GET(Loops()), 40000, {"Loops"}},
@@ -67,10 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         AssignRow{"DelayAnimation5Ignored", SET(SetDelayAnimation(5)), GET(DelayAnimation()), 1, {}},
         AssignRow{"DelayAnimationSameIgnored", SET(SetDelayAnimation(1)), GET(DelayAnimation()), 1, {}},
         AssignRow{"DelayAnimation3", SET(SetDelayAnimation(3)), GET(DelayAnimation()), 3, {"DelayAnimation"}},
-        AssignRow{"MousePointerRefusedStillNotifies", SET(SetMousePointer(50)), GET(MousePointer()), 0,
-                  {"MousePointer"}},
-        AssignRow{"MousePointerOutOf16Bits", SET(SetMousePointer(70000)), GET(MousePointer()), 0,
-                  {"MousePointer"}},
+        AssignRow{
+            "MousePointerRefusedStillNotifies", SET(SetMousePointer(50)), GET(MousePointer()), 0, {"MousePointer"}},
+        AssignRow{"MousePointerOutOf16Bits", SET(SetMousePointer(70000)), GET(MousePointer()), 0, {"MousePointer"}},
         AssignRow{"MousePointer", SET(SetMousePointer(11)), GET(MousePointer()), 11, {"MousePointer"}},
         AssignRow{"BackColorRefused", SET(SetBackColor(0x80001234u)), GET(BackColor()), 0x8000000F, {}},
         AssignRow{"BackColor", SET(SetBackColor(0x00123456u)), GET(BackColor()), 0x00123456, {"BackColor"}},
@@ -150,8 +157,7 @@ TEST_P(OffsetRepaint, OnlyWhenNotPlaying) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, OffsetRepaint,
                          ::testing::Values(OffsetRow{"Design", false, -1, true}, OffsetRow{"Playing", true, -1, false},
-                                           OffsetRow{"Paused", true, 2, true},
-                                           OffsetRow{"Stopped", true, 0, true}),
+                                           OffsetRow{"Paused", true, 2, true}, OffsetRow{"Stopped", true, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Properties, StretchWhileStoppedShowsFrameOneWhilePlayingGoesOn) {

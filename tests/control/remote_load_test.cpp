@@ -145,15 +145,15 @@ std::vector<uint8_t> Bytes14() {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RemoteCompletion,
-    ::testing::Values(
-        CompletionRow{"FourteenBytes", Bytes14(), -1, {"RemoteLoadFailure"}, true},
-        CompletionRow{"CountBelowFifteen", Header20(4, 4), 14, {"RemoteLoadFailure"}, true},
-        CompletionRow{"CountBeyondTheArray", Bytes14(), 4000, {"RemoteLoadFailure"}, true},
-        CompletionRow{"WrongSignature", Header20(4, 4, "GIF90a"), -1, {"RemoteLoadFailure"}, true},
-        CompletionRow{"NotAGif", std::vector<uint8_t>(64, 'x'), -1, {"RemoteLoadFailure"}, true},
-        CompletionRow{"HeaderOnly89a", Header20(40, 30), -1, {"RemoteLoadComplete(600,450)"}, false},
-        CompletionRow{"HeaderOnly87aLowerCase", Header20(2, 1, "gif87a"), -1, {"RemoteLoadComplete(30,15)"}, false},
-        CompletionRow{"WideHeader", Header20(65535, 1), -1, {"RemoteLoadComplete(983025,15)"}, false}),
+    ::testing::Values(CompletionRow{"FourteenBytes", Bytes14(), -1, {"RemoteLoadFailure"}, true},
+                      CompletionRow{"CountBelowFifteen", Header20(4, 4), 14, {"RemoteLoadFailure"}, true},
+                      CompletionRow{"CountBeyondTheArray", Bytes14(), 4000, {"RemoteLoadFailure"}, true},
+                      CompletionRow{"WrongSignature", Header20(4, 4, "GIF90a"), -1, {"RemoteLoadFailure"}, true},
+                      CompletionRow{"NotAGif", std::vector<uint8_t>(64, 'x'), -1, {"RemoteLoadFailure"}, true},
+                      CompletionRow{"HeaderOnly89a", Header20(40, 30), -1, {"RemoteLoadComplete(600,450)"}, false},
+                      CompletionRow{
+                          "HeaderOnly87aLowerCase", Header20(2, 1, "gif87a"), -1, {"RemoteLoadComplete(30,15)"}, false},
+                      CompletionRow{"WideHeader", Header20(65535, 1), -1, {"RemoteLoadComplete(983025,15)"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RemoteLoad, HeaderSizeConvertedAndRoundedDown) {

@@ -51,7 +51,7 @@ struct Outcome {
 // Starts a remote load of `path` and runs the event loop until the read ends
 // (or a generous guard runs out, which only keeps a broken read from hanging).
 Outcome LoadRemote(HttpTestServer& server, const QByteArray& path, HttpTestServer::Response response,
-            const std::vector<uint8_t>& held) {
+                   const std::vector<uint8_t>& held) {
   server.Route(path, std::move(response));
   UcAniGifWidget w;
   w.resize(50, 50);

@@ -59,14 +59,13 @@ TEST_P(FrameIntervals, EachFrameStaysItsInterval) {
   EXPECT_EQ(h.ctl->CurrentFrame(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FrameIntervals,
-    ::testing::Values(IntervalRow{"GifDelays", {12, 30, 7}, 50, 0, {120, 300, 70}},
-                      IntervalRow{"ZeroRaisedToMin", {0, 3, 12}, 50, 0, {50, 50, 120}},
-                      IntervalRow{"LowerMin", {0, 3, 12}, 10, 0, {10, 30, 120}},
-                      IntervalRow{"Stepped", {12, 30, 0}, 50, 500, {500, 500, 500}},
-                      IntervalRow{"SteppedBelowMin", {12, 30, 0}, 50, 20, {20, 20, 20}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, FrameIntervals,
+                         ::testing::Values(IntervalRow{"GifDelays", {12, 30, 7}, 50, 0, {120, 300, 70}},
+                                           IntervalRow{"ZeroRaisedToMin", {0, 3, 12}, 50, 0, {50, 50, 120}},
+                                           IntervalRow{"LowerMin", {0, 3, 12}, 10, 0, {10, 30, 120}},
+                                           IntervalRow{"Stepped", {12, 30, 0}, 50, 500, {500, 500, 500}},
+                                           IntervalRow{"SteppedBelowMin", {12, 30, 0}, 50, 20, {20, 20, 20}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Scheduler, SteppedDelayZeroRestoresGifDelaysAtTheNextArm) {
   Harness h;
@@ -181,11 +180,16 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ActionSequences,
     ::testing::Values(
         ActionRow{"PauseThenResumeWherePaused", {{200, 2}, {1000, 1}}, 100, 4, 1, true, {"FrameChanged(3,1)"}},
-        ActionRow{"StopThenPlayRestartsAtOne", {{200, 0}, {1000, 1}}, 100, 2, 1, true,
+        ActionRow{"StopThenPlayRestartsAtOne",
+                  {{200, 0}, {1000, 1}},
+                  100,
+                  2,
+                  1,
+                  true,
                   {"FrameChanged(1,0)", "FrameChanged(1,1)"}},
         ActionRow{"StepOnLastFrameWrapsAndPauses", {{300, 3}}, 1000, 1, 2, false, {"FrameChanged(1,0)"}},
-        ActionRow{"StepThenPlayContinues", {{300, 3}, {0, 1}}, 100, 2, 1, true,
-                  {"FrameChanged(1,0)", "FrameChanged(1,1)"}},
+        ActionRow{
+            "StepThenPlayContinues", {{300, 3}, {0, 1}}, 100, 2, 1, true, {"FrameChanged(1,0)", "FrameChanged(1,1)"}},
         ActionRow{"RestartFromFrameThree", {{200, 4}}, 150, 2, 1, true, {"FrameChanged(1,0)", "FrameChanged(1,1)"}},
         ActionRow{"PauseWhileStoppedDoesNothing", {{200, 0}, {0, 2}}, 500, 1, 0, false, {"FrameChanged(1,0)"}},
         ActionRow{"OutOfRangeDoesNothing", {{100, 5}, {0, -1}}, 0, 2, 1, true, {}},

@@ -80,15 +80,14 @@ TEST_P(MouseConversion, CoordinatesReachTheHostInContainerUnitsRoundedDown) {
                                              "MouseUp(2,1," + xy + ")"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, MouseConversion,
-    ::testing::Values(MouseRow{"Twips", 15, 15, 10, 20, "150,300"},
-                      MouseRow{"FractionDown", 0.63, 0.63, 20, 20, "12,12"},      // 12.6 -> 12
-                      MouseRow{"NegativeFraction", -0.4, -0.4, 1, 1, "-1,-1"},   // -0.4 -> -1
-                      MouseRow{"MixedAxes", 0.63, -0.4, 20, 1, "12,-1"},
-                      MouseRow{"Pixels", 1, 1, 0, 99, "0,99"},
-                      MouseRow{"ExactNegative", 15, 15, -2, -1, "-30,-15"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, MouseConversion,
+                         ::testing::Values(MouseRow{"Twips", 15, 15, 10, 20, "150,300"},
+                                           MouseRow{"FractionDown", 0.63, 0.63, 20, 20, "12,12"},    // 12.6 -> 12
+                                           MouseRow{"NegativeFraction", -0.4, -0.4, 1, 1, "-1,-1"},  // -0.4 -> -1
+                                           MouseRow{"MixedAxes", 0.63, -0.4, 20, 1, "12,-1"},
+                                           MouseRow{"Pixels", 1, 1, 0, 99, "0,99"},
+                                           MouseRow{"ExactNegative", 15, 15, -2, -1, "-30,-15"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ControlEvents, ClickRaisesClickInSurfaceOrder) {
   Harness h;
@@ -135,14 +134,13 @@ TEST_P(LoadFrameChanged, OneFrameGifInRunModeOnly) {
   EXPECT_EQ(h.ctl->CurrentFrame(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, LoadFrameChanged,
-    ::testing::Values(OneFrameRow{"RunOne", true, 1, {"FrameChanged(1,0)"}},
-                      OneFrameRow{"DesignOne", false, 1, {}},
-                      OneFrameRow{"NoFlagOne", std::nullopt, 1, {}},
-                      OneFrameRow{"RunThree", true, 3, {}},
-                      OneFrameRow{"DesignThree", false, 3, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, LoadFrameChanged,
+                         ::testing::Values(OneFrameRow{"RunOne", true, 1, {"FrameChanged(1,0)"}},
+                                           OneFrameRow{"DesignOne", false, 1, {}},
+                                           OneFrameRow{"NoFlagOne", std::nullopt, 1, {}},
+                                           OneFrameRow{"RunThree", true, 3, {}},
+                                           OneFrameRow{"DesignThree", false, 3, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ControlEvents, StepFromTheLastFrameReportsFrameOne) {
   Harness h;

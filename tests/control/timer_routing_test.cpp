@@ -80,8 +80,8 @@ TEST(TimerRouting, BuildTickIsDroppedWhileNotInRunMode) {
 
 struct DestroyRow {
   const char* name;
-  bool finishBuild;   // false: destroyed while the build timer is armed
-  bool playBeside;    // a frame timer armed beside the pending build
+  bool finishBuild;  // false: destroyed while the build timer is armed
+  bool playBeside;   // a frame timer armed beside the pending build
 };
 
 class DestroyWhileArmed : public ::testing::TestWithParam<DestroyRow> {};

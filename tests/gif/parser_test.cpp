@@ -10,9 +10,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <sstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -231,13 +231,12 @@ TEST_P(Extent, ComesFromTheFramesNotTheScreen) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Parser, Extent,
-    ::testing::Values(ExtentCase{{{10, 20, 30, 40}}, 5, 5, 40, 60},
-                      ExtentCase{{{10, 20, 30, 40}}, 500, 500, 40, 60},
-                      ExtentCase{{{0, 0, 8, 8}, {6, 1, 4, 2}, {1, 9, 2, 3}}, 1, 1, 10, 12},
-                      // Offsets past 32767 keep their unsigned value.
-                      ExtentCase{{{40000, 65535, 1, 1}}, 1, 1, 40001, 65536}));
+INSTANTIATE_TEST_SUITE_P(Parser, Extent,
+                         ::testing::Values(ExtentCase{{{10, 20, 30, 40}}, 5, 5, 40, 60},
+                                           ExtentCase{{{10, 20, 30, 40}}, 500, 500, 40, 60},
+                                           ExtentCase{{{0, 0, 8, 8}, {6, 1, 4, 2}, {1, 9, 2, 3}}, 1, 1, 10, 12},
+                                           // Offsets past 32767 keep their unsigned value.
+                                           ExtentCase{{{40000, 65535, 1, 1}}, 1, 1, 40001, 65536}));
 
 // ---------------------------------------------------------------- looping block
 
@@ -262,25 +261,42 @@ TEST_P(Looping, OnlyTheNetscapeBlockSetsLoops) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parser, Looping,
-    ::testing::Values(
-        LoopCase{"none", [](GifBuilder&) {}, 0},
-        LoopCase{"forever", [](GifBuilder& b) { b.Netscape(0); }, 0},
-        LoopCase{"five", [](GifBuilder& b) { b.Netscape(5); }, 5},
-        LoopCase{"largest", [](GifBuilder& b) { b.Netscape(65535); }, 65535},
-        LoopCase{"lowerCase", [](GifBuilder& b) { b.Netscape(7, "netscape2.0"); }, 7},
-        LoopCase{"mixedCase", [](GifBuilder& b) { b.Netscape(9, "NetScape2.0"); }, 9},
-        LoopCase{"anySubBlockId", [](GifBuilder& b) { b.Netscape(4, "NETSCAPE2.0", 0x77); }, 4},
-        LoopCase{"otherIdentifier", [](GifBuilder& b) { b.Netscape(6, "ANIMEXTS1.0"); }, 0},
-        LoopCase{"longerIdentifier", [](GifBuilder& b) { b.Netscape(6, "NETSCAPE2.0X"); }, 0},
-        LoopCase{"laterOverrides", [](GifBuilder& b) { b.Netscape(3).Netscape(8); }, 8},
-        LoopCase{"laterForeverOverrides", [](GifBuilder& b) { b.Netscape(3).Netscape(0); }, 0},
-        LoopCase{"subBlockSize4", [](GifBuilder& b) { b.Application("NETSCAPE2.0", {{1, 5, 0, 0}}); }, 0},
-        LoopCase{"subBlockSize2", [](GifBuilder& b) { b.Application("NETSCAPE2.0", {{1, 5}}); }, 0},
-        LoopCase{"secondSubBlockIgnored",
-                 [](GifBuilder& b) { b.Application("NETSCAPE2.0", {{1, 2, 0}, {1, 9, 0}}); }, 2},
-        LoopCase{"bufferingBlockFirst",
-                 [](GifBuilder& b) { b.Application("NETSCAPE2.0", {{2, 0, 0, 1, 0}, {1, 9, 0}}); }, 0},
-        LoopCase{"emptyIdentifier", [](GifBuilder& b) { b.Application("", {{1, 2, 3}}); }, 0}),
+    ::testing::Values(LoopCase{"none", [](GifBuilder&) {}, 0},
+                      LoopCase{"forever", [](GifBuilder& b) { b.Netscape(0); }, 0},
+                      LoopCase{"five", [](GifBuilder& b) { b.Netscape(5); }, 5},
+                      LoopCase{"largest", [](GifBuilder& b) { b.Netscape(65535); }, 65535},
+                      LoopCase{"lowerCase", [](GifBuilder& b) { b.Netscape(7, "netscape2.0"); }, 7},
+                      LoopCase{"mixedCase", [](GifBuilder& b) { b.Netscape(9, "NetScape2.0"); }, 9},
+                      LoopCase{"anySubBlockId", [](GifBuilder& b) { b.Netscape(4, "NETSCAPE2.0", 0x77); }, 4},
+                      LoopCase{"otherIdentifier", [](GifBuilder& b) { b.Netscape(6, "ANIMEXTS1.0"); }, 0},
+                      LoopCase{"longerIdentifier", [](GifBuilder& b) { b.Netscape(6, "NETSCAPE2.0X"); }, 0},
+                      LoopCase{"laterOverrides", [](GifBuilder& b) { b.Netscape(3).Netscape(8); }, 8},
+                      LoopCase{"laterForeverOverrides", [](GifBuilder& b) { b.Netscape(3).Netscape(0); }, 0},
+                      LoopCase{"subBlockSize4",
+                               [](GifBuilder& b) {
+                                 b.Application("NETSCAPE2.0", {{1, 5, 0, 0}});
+                               },
+                               0},
+                      LoopCase{"subBlockSize2",
+                               [](GifBuilder& b) {
+                                 b.Application("NETSCAPE2.0", {{1, 5}});
+                               },
+                               0},
+                      LoopCase{"secondSubBlockIgnored",
+                               [](GifBuilder& b) {
+                                 b.Application("NETSCAPE2.0", {{1, 2, 0}, {1, 9, 0}});
+                               },
+                               2},
+                      LoopCase{"bufferingBlockFirst",
+                               [](GifBuilder& b) {
+                                 b.Application("NETSCAPE2.0", {{2, 0, 0, 1, 0}, {1, 9, 0}});
+                               },
+                               0},
+                      LoopCase{"emptyIdentifier",
+                               [](GifBuilder& b) {
+                                 b.Application("", {{1, 2, 3}});
+                               },
+                               0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Parser, LoopingBlockAfterTheImagesCounts) {
@@ -359,26 +375,25 @@ Gce Sized(Gce g, uint8_t blockSize) {
   return g;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Parser, GraphicControl,
-    ::testing::Values(
-        ControlCase{"delay7", Packed(0, 7), 1, 70, 0, 0, 0},
-        ControlCase{"delayMax", Packed(0, 65535), 2, 655350, 0, 0, 0},
-        ControlCase{"restorePreviousFirst", Packed(0x0D, 0, 9), 1, 0, 0, 1, 9},
-        ControlCase{"restorePreviousSecond", Packed(0x0D, 0, 9), 2, 0, 3, 1, 9},
-        ControlCase{"leave", Packed(0x04), 1, 0, 1, 0, 0},
-        ControlCase{"background", Packed(0x08, 2), 2, 20, 2, 0, 0},
-        ControlCase{"disposal4", Packed(0x10), 2, 0, 0, 0, 0},
-        ControlCase{"disposal5", Packed(0x14), 2, 0, 0, 0, 0},
-        ControlCase{"disposal7", Packed(0x1C), 2, 0, 0, 0, 0},
-        ControlCase{"reservedBitsIgnored", Packed(0xE9, 1, 3), 2, 10, 2, 1, 3},
-        ControlCase{"userInputIgnored", Packed(0x06), 1, 0, 1, 0, 0},
-        ControlCase{"indexIgnoredWithoutFlag", Packed(0x08, 0, 9), 1, 0, 2, 0, 0},
-        ControlCase{"transparentZero", Packed(0x01, 0, 0), 1, 0, 0, 1, 0},
-        ControlCase{"transparent255", Packed(0x01, 5, 255), 2, 50, 0, 1, 255},
-        ControlCase{"sizeByteIgnored", Sized(test::Control(2, 3, 7), 9), 1, 30, 2, 1, 7},
-        ControlCase{"sizeByteZero", Sized(test::Control(1, 4), 0), 2, 40, 1, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Parser, GraphicControl,
+                         ::testing::Values(ControlCase{"delay7", Packed(0, 7), 1, 70, 0, 0, 0},
+                                           ControlCase{"delayMax", Packed(0, 65535), 2, 655350, 0, 0, 0},
+                                           ControlCase{"restorePreviousFirst", Packed(0x0D, 0, 9), 1, 0, 0, 1, 9},
+                                           ControlCase{"restorePreviousSecond", Packed(0x0D, 0, 9), 2, 0, 3, 1, 9},
+                                           ControlCase{"leave", Packed(0x04), 1, 0, 1, 0, 0},
+                                           ControlCase{"background", Packed(0x08, 2), 2, 20, 2, 0, 0},
+                                           ControlCase{"disposal4", Packed(0x10), 2, 0, 0, 0, 0},
+                                           ControlCase{"disposal5", Packed(0x14), 2, 0, 0, 0, 0},
+                                           ControlCase{"disposal7", Packed(0x1C), 2, 0, 0, 0, 0},
+                                           ControlCase{"reservedBitsIgnored", Packed(0xE9, 1, 3), 2, 10, 2, 1, 3},
+                                           ControlCase{"userInputIgnored", Packed(0x06), 1, 0, 1, 0, 0},
+                                           ControlCase{"indexIgnoredWithoutFlag", Packed(0x08, 0, 9), 1, 0, 2, 0, 0},
+                                           ControlCase{"transparentZero", Packed(0x01, 0, 0), 1, 0, 0, 1, 0},
+                                           ControlCase{"transparent255", Packed(0x01, 5, 255), 2, 50, 0, 1, 255},
+                                           ControlCase{"sizeByteIgnored", Sized(test::Control(2, 3, 7), 9), 1, 30, 2, 1,
+                                                       7},
+                                           ControlCase{"sizeByteZero", Sized(test::Control(1, 4), 0), 2, 40, 1, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Parser, LastControlBlockBeforeAnImageWins) {
   GifBuilder b;
@@ -434,8 +449,8 @@ TEST(Parser, SpanRoomStartsAtTenAndGrowsByFive) {
     int frames;
     int32_t room;
   };
-  for (Row r : {Row{1, 10}, Row{9, 10}, Row{10, 15}, Row{11, 15}, Row{14, 15}, Row{15, 20}, Row{16, 20},
-                Row{23, 25}, Row{24, 25}, Row{25, 30}}) {
+  for (Row r : {Row{1, 10}, Row{9, 10}, Row{10, 15}, Row{11, 15}, Row{14, 15}, Row{15, 20}, Row{16, 20}, Row{23, 25},
+                Row{24, 25}, Row{25, 30}}) {
     std::vector<Frame> frames(static_cast<size_t>(r.frames), Solid(1, 1));
     Parsed p = Parse(test::MakeGif(frames));
     ASSERT_EQ(p.n, r.frames);
@@ -465,18 +480,25 @@ TEST_P(BetweenImages, SkippedOrEndingTheParse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parser, BetweenImages,
-    ::testing::Values(
-        SkipCase{"nothing", [](GifBuilder&) {}, 2},
-        SkipCase{"comment", [](GifBuilder& b) { b.Comment("made by hand"); }, 2},
-        SkipCase{"longComment", [](GifBuilder& b) { b.Comment(std::string(700, 'x')); }, 2},
-        SkipCase{"emptyComment", [](GifBuilder& b) { b.Comment(""); }, 2},
-        SkipCase{"plainText", [](GifBuilder& b) { b.PlainText("12:00"); }, 2},
-        SkipCase{"unknownLabel", [](GifBuilder& b) { b.Extension(0x42, {{1, 2, 3}, {4}}); }, 2},
-        SkipCase{"otherApplication", [](GifBuilder& b) { b.Application("XMP DataXMP", {{'<', 'x', '>'}}); }, 2},
-        SkipCase{"strayTerminators", [](GifBuilder& b) { b.Byte(0).Byte(0).Byte(0); }, 2},
-        SkipCase{"unknownBlockByte", [](GifBuilder& b) { b.Byte(0x99); }, 1},
-        SkipCase{"trailer", [](GifBuilder& b) { b.Trailer(); }, 1},
-        SkipCase{"trailerThenGarbage", [](GifBuilder& b) { b.Trailer().Byte(0x2C).Byte(0xFF); }, 1}),
+    ::testing::Values(SkipCase{"nothing", [](GifBuilder&) {}, 2},
+                      SkipCase{"comment", [](GifBuilder& b) { b.Comment("made by hand"); }, 2},
+                      SkipCase{"longComment", [](GifBuilder& b) { b.Comment(std::string(700, 'x')); }, 2},
+                      SkipCase{"emptyComment", [](GifBuilder& b) { b.Comment(""); }, 2},
+                      SkipCase{"plainText", [](GifBuilder& b) { b.PlainText("12:00"); }, 2},
+                      SkipCase{"unknownLabel",
+                               [](GifBuilder& b) {
+                                 b.Extension(0x42, {{1, 2, 3}, {4}});
+                               },
+                               2},
+                      SkipCase{"otherApplication",
+                               [](GifBuilder& b) {
+                                 b.Application("XMP DataXMP", {{'<', 'x', '>'}});
+                               },
+                               2},
+                      SkipCase{"strayTerminators", [](GifBuilder& b) { b.Byte(0).Byte(0).Byte(0); }, 2},
+                      SkipCase{"unknownBlockByte", [](GifBuilder& b) { b.Byte(0x99); }, 1},
+                      SkipCase{"trailer", [](GifBuilder& b) { b.Trailer(); }, 1},
+                      SkipCase{"trailerThenGarbage", [](GifBuilder& b) { b.Trailer().Byte(0x2C).Byte(0xFF); }, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- truncation

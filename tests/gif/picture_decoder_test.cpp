@@ -37,10 +37,10 @@ std::vector<uint32_t> Colors(const std::vector<Rgb>& table) {
 struct ImageCase {
   const char* name;
   uint16_t width, height;
-  int colors;        // indices below this
+  int colors;  // indices below this
   bool interlaced;
-  int globalSize;    // 0: no global table
-  int localSize;     // 0: no local table
+  int globalSize;  // 0: no global table
+  int localSize;   // 0: no local table
 };
 
 class Decodes : public ::testing::TestWithParam<ImageCase> {};
@@ -79,21 +79,15 @@ TEST_P(Decodes, IndicesTopRowFirstAndTheImagesPalette) {
 
 INSTANTIATE_TEST_SUITE_P(
     PictureDecoder, Decodes,
-    ::testing::Values(ImageCase{"onePixel", 1, 1, 2, false, 2, 0},
-                      ImageCase{"plainGlobal", 13, 7, 4, false, 4, 0},
-                      ImageCase{"plainLocal", 13, 7, 16, false, 4, 16},
-                      ImageCase{"localWithoutGlobal", 9, 9, 8, false, 0, 8},
-                      ImageCase{"fullRange", 64, 8, 256, false, 256, 0},
-                      ImageCase{"localOverridesLarger", 5, 5, 2, false, 256, 2},
-                      // Interlaced heights around the pass boundaries.
-                      ImageCase{"interlaced1", 7, 1, 4, true, 4, 0},
-                      ImageCase{"interlaced2", 7, 2, 4, true, 4, 0},
-                      ImageCase{"interlaced3", 7, 3, 4, true, 4, 0},
-                      ImageCase{"interlaced5", 7, 5, 4, true, 4, 0},
-                      ImageCase{"interlaced8", 7, 8, 4, true, 4, 0},
-                      ImageCase{"interlaced9", 7, 9, 4, true, 4, 0},
-                      ImageCase{"interlaced17", 11, 17, 32, true, 0, 32},
-                      ImageCase{"interlaced100", 33, 100, 200, true, 256, 0}),
+    ::testing::Values(
+        ImageCase{"onePixel", 1, 1, 2, false, 2, 0}, ImageCase{"plainGlobal", 13, 7, 4, false, 4, 0},
+        ImageCase{"plainLocal", 13, 7, 16, false, 4, 16}, ImageCase{"localWithoutGlobal", 9, 9, 8, false, 0, 8},
+        ImageCase{"fullRange", 64, 8, 256, false, 256, 0}, ImageCase{"localOverridesLarger", 5, 5, 2, false, 256, 2},
+        // Interlaced heights around the pass boundaries.
+        ImageCase{"interlaced1", 7, 1, 4, true, 4, 0}, ImageCase{"interlaced2", 7, 2, 4, true, 4, 0},
+        ImageCase{"interlaced3", 7, 3, 4, true, 4, 0}, ImageCase{"interlaced5", 7, 5, 4, true, 4, 0},
+        ImageCase{"interlaced8", 7, 8, 4, true, 4, 0}, ImageCase{"interlaced9", 7, 9, 4, true, 4, 0},
+        ImageCase{"interlaced17", 11, 17, 32, true, 0, 32}, ImageCase{"interlaced100", 33, 100, 200, true, 256, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PictureDecoder, ImageSizeIsItsOwnNotTheScreens) {
@@ -271,16 +265,14 @@ TEST_P(DecodeInto, WritesRowsAtTheStepAndNothingElse) {
   EXPECT_EQ(surface, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(PictureDecoder, DecodeInto,
-                         ::testing::Values(IntoCase{"exact", 6, 4, false, 6, 4, 8},
-                                           IntoCase{"exactInterlaced", 6, 11, true, 6, 11, 8},
-                                           IntoCase{"bottomUp", 6, 4, false, 6, 4, -8},
-                                           IntoCase{"bottomUpInterlaced", 5, 9, true, 5, 9, -12},
-                                           IntoCase{"largerArea", 3, 2, false, 6, 5, 9},
-                                           IntoCase{"narrowerArea", 7, 3, false, 4, 3, 6},
-                                           IntoCase{"shorterArea", 4, 9, true, 4, 5, 6},
-                                           IntoCase{"smallerBoth", 9, 9, true, 2, 3, 5}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    PictureDecoder, DecodeInto,
+    ::testing::Values(IntoCase{"exact", 6, 4, false, 6, 4, 8}, IntoCase{"exactInterlaced", 6, 11, true, 6, 11, 8},
+                      IntoCase{"bottomUp", 6, 4, false, 6, 4, -8},
+                      IntoCase{"bottomUpInterlaced", 5, 9, true, 5, 9, -12},
+                      IntoCase{"largerArea", 3, 2, false, 6, 5, 9}, IntoCase{"narrowerArea", 7, 3, false, 4, 3, 6},
+                      IntoCase{"shorterArea", 4, 9, true, 4, 5, 6}, IntoCase{"smallerBoth", 9, 9, true, 2, 3, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PictureDecoder, BothEntryPointsAgree) {
   Frame f;
@@ -311,8 +303,7 @@ TEST(PictureDecoder, CorpusNeverCrashes) {
     PicturePtr p = Decode(bytes);
     if (!p) continue;
     ++decoded;
-    ASSERT_EQ(p->indices.size(), static_cast<size_t>(p->width) * static_cast<size_t>(p->height))
-        << entry.path();
+    ASSERT_EQ(p->indices.size(), static_cast<size_t>(p->width) * static_cast<size_t>(p->height)) << entry.path();
     Bytes buffer(p->indices.size(), 0);
     ASSERT_TRUE(DecodeFirstImageInto(bytes.data(), bytes.size(), buffer.data(), p->width, p->width, p->height))
         << entry.path();

@@ -50,8 +50,7 @@ struct Frame {
 std::vector<uint32_t> SomeColors(int n) {
   std::vector<uint32_t> c;
   for (int k = 0; k < n; ++k)
-    c.push_back(static_cast<uint32_t>(((k * 7 + 1) & 0xFF) << 16 | ((k * 13 + 2) & 0xFF) << 8 |
-                                      ((k * 29 + 3) & 0xFF)));
+    c.push_back(static_cast<uint32_t>(((k * 7 + 1) & 0xFF) << 16 | ((k * 13 + 2) & 0xFF) << 8 | ((k * 29 + 3) & 0xFF)));
   return c;
 }
 
@@ -139,9 +138,9 @@ Decoded DecodeWithGiflib(const Bytes& stream) {
 // rebuilds the indices from them.
 
 struct ClearSeen {
-  size_t at;       // index into codes
-  int width;       // width the clear code was read at
-  int nextCode;    // the next code a decoder would have assigned
+  size_t at;     // index into codes
+  int width;     // width the clear code was read at
+  int nextCode;  // the next code a decoder would have assigned
 };
 
 struct CodeStream {
@@ -193,8 +192,7 @@ CodeStream ReadCodeStream(const Bytes& stream, size_t dataPos) {
       return cs;
     }
     int code = 0;
-    for (int b = 0; b < width; ++b, ++bitPos)
-      code |= ((data[bitPos / 8] >> (bitPos % 8)) & 1) << b;
+    for (int b = 0; b < width; ++b, ++bitPos) code |= ((data[bitPos / 8] >> (bitPos % 8)) & 1) << b;
     cs.codes.push_back(code);
     cs.widths.push_back(width);
     if (code == 256) {
@@ -284,12 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
         // codes 256, 1, 1, 257
         TailCase{"TwoPixelsIndex1", 2, 1, {1, 1}, {0x08, 0x05, 0x00, 0x03, 0x04, 0x08, 0x08, 0x00, 0x3B}},
         // codes 256, 0, 258, 0, 257, whatever the shape of the four pixels
-        TailCase{"FourZerosInARow", 4, 1, {0, 0, 0, 0},
-                 {0x08, 0x06, 0x00, 0x01, 0x08, 0x04, 0x10, 0x10, 0x00, 0x3B}},
-        TailCase{"FourZerosSquare", 2, 2, {0, 0, 0, 0},
-                 {0x08, 0x06, 0x00, 0x01, 0x08, 0x04, 0x10, 0x10, 0x00, 0x3B}},
-        TailCase{"FourZerosColumn", 1, 4, {0, 0, 0, 0},
-                 {0x08, 0x06, 0x00, 0x01, 0x08, 0x04, 0x10, 0x10, 0x00, 0x3B}}),
+        TailCase{"FourZerosInARow", 4, 1, {0, 0, 0, 0}, {0x08, 0x06, 0x00, 0x01, 0x08, 0x04, 0x10, 0x10, 0x00, 0x3B}},
+        TailCase{"FourZerosSquare", 2, 2, {0, 0, 0, 0}, {0x08, 0x06, 0x00, 0x01, 0x08, 0x04, 0x10, 0x10, 0x00, 0x3B}},
+        TailCase{"FourZerosColumn", 1, 4, {0, 0, 0, 0}, {0x08, 0x06, 0x00, 0x01, 0x08, 0x04, 0x10, 0x10, 0x00, 0x3B}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -316,23 +311,21 @@ TEST_P(SnapshotCodes, CodeSequence) {
   EXPECT_EQ(d.indices, tc.pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HandTraced, SnapshotCodes,
-    ::testing::Values(
-        CodesCase{"Alternating", {7, 9, 7, 9, 7, 9, 7}, {256, 7, 9, 258, 260, 257}},
-        CodesCase{"Run", {3, 3, 3, 3, 3, 3}, {256, 3, 258, 259, 257}},
-        // (16,1) lands in slot 0, so "0 0" goes to slot 5002. "5 156" probes
-        // from slot 2501 to 5002, stops at the key 0 as if the slot were empty
-        // and takes it over. The second "0 0" is then new again: sent as
-        // 0, 0 instead of the old code 260.
-        CodesCase{"KeyZeroSlotTakenOver",
-                  {16, 1, 0, 0, 117, 155, 5, 156, 0, 0},
-                  {256, 16, 1, 0, 0, 117, 155, 5, 156, 0, 0, 257}},
-        // Without the detour through slot 5002 "0 0" stays known: 260 again.
-        CodesCase{"KeyZeroSlotKept",
-                  {16, 1, 0, 0, 117, 155, 0, 0},
-                  {256, 16, 1, 0, 0, 117, 155, 260, 257}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HandTraced, SnapshotCodes,
+                         ::testing::Values(CodesCase{"Alternating", {7, 9, 7, 9, 7, 9, 7}, {256, 7, 9, 258, 260, 257}},
+                                           CodesCase{"Run", {3, 3, 3, 3, 3, 3}, {256, 3, 258, 259, 257}},
+                                           // (16,1) lands in slot 0, so "0 0" goes to slot 5002. "5 156" probes
+                                           // from slot 2501 to 5002, stops at the key 0 as if the slot were empty
+                                           // and takes it over. The second "0 0" is then new again: sent as
+                                           // 0, 0 instead of the old code 260.
+                                           CodesCase{"KeyZeroSlotTakenOver",
+                                                     {16, 1, 0, 0, 117, 155, 5, 156, 0, 0},
+                                                     {256, 16, 1, 0, 0, 117, 155, 5, 156, 0, 0, 257}},
+                                           // Without the detour through slot 5002 "0 0" stays known: 260 again.
+                                           CodesCase{"KeyZeroSlotKept",
+                                                     {16, 1, 0, 0, 117, 155, 0, 0},
+                                                     {256, 16, 1, 0, 0, 117, 155, 260, 257}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Stream layout: header, colour table, graphic control extension, descriptor.
@@ -357,10 +350,19 @@ TEST_P(SnapshotLayout, HeaderTableExtensionDescriptor) {
   ASSERT_GT(gif.size(), DescriptorPos(f) + 12);
 
   const Bytes head(gif.begin(), gif.begin() + 13);
-  const Bytes wantHead = {'G', 'I', 'F', '8', '9', 'a',
-                          static_cast<uint8_t>(tc.width & 0xFF), static_cast<uint8_t>(tc.width >> 8),
-                          static_cast<uint8_t>(tc.height & 0xFF), static_cast<uint8_t>(tc.height >> 8),
-                          0x87, 0x00, 0x00};
+  const Bytes wantHead = {'G',
+                          'I',
+                          'F',
+                          '8',
+                          '9',
+                          'a',
+                          static_cast<uint8_t>(tc.width & 0xFF),
+                          static_cast<uint8_t>(tc.width >> 8),
+                          static_cast<uint8_t>(tc.height & 0xFF),
+                          static_cast<uint8_t>(tc.height >> 8),
+                          0x87,
+                          0x00,
+                          0x00};
   EXPECT_EQ(head, wantHead);
 
   for (int k = 0; k < 256; ++k) {
@@ -395,14 +397,13 @@ TEST_P(SnapshotLayout, HeaderTableExtensionDescriptor) {
   EXPECT_EQ(d.indices, f.pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, SnapshotLayout,
-    ::testing::Values(LayoutCase{"FourColoursOpaque", 5, 3, 4, false, 0},
-                      LayoutCase{"FullTableTransparent3", 300, 2, 256, true, 3},
-                      LayoutCase{"TwoColoursTransparent255", 2, 300, 2, true, 255},
-                      LayoutCase{"NoColours", 1, 1, 0, false, 0},
-                      LayoutCase{"WideFieldsLittleEndian", 4096, 1, 16, true, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, SnapshotLayout,
+                         ::testing::Values(LayoutCase{"FourColoursOpaque", 5, 3, 4, false, 0},
+                                           LayoutCase{"FullTableTransparent3", 300, 2, 256, true, 3},
+                                           LayoutCase{"TwoColoursTransparent255", 2, 300, 2, true, 255},
+                                           LayoutCase{"NoColours", 1, 1, 0, false, 0},
+                                           LayoutCase{"WideFieldsLittleEndian", 4096, 1, 16, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // A frame inside a bottom-up 8-bit strip: rows padded to 4 bytes, the last
@@ -419,7 +420,8 @@ TEST(SnapshotStrip, FrameFromBottomUpStripAtColumnOffset) {
   Frame expected = MakeFrame(kW, kH, [](int32_t x, int32_t y) { return static_cast<uint8_t>((x * 3 + y * 17) % 23); });
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x)
-      strip[static_cast<size_t>((kStripH - 1 - y) * kStride + kCol + x)] = expected.pixels[static_cast<size_t>(y * kW + x)];
+      strip[static_cast<size_t>((kStripH - 1 - y) * kStride + kCol + x)] =
+          expected.pixels[static_cast<size_t>(y * kW + x)];
 
   SnapshotSource src = expected.Source();
   src.topLeft = strip.data() + (kStripH - 1) * kStride + kCol;
@@ -493,20 +495,28 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"RandomTwoColoursMostlyZero",
                       [] {
                         std::mt19937 rng(3);
-                        return MakeFrame(400, 300, [&](int32_t, int32_t) { return static_cast<uint8_t>(rng() % 8 == 0); });
+                        return MakeFrame(400, 300,
+                                         [&](int32_t, int32_t) { return static_cast<uint8_t>(rng() % 8 == 0); });
                       },
                       true},
         RoundTripCase{"Noisy100", [] { return RandomFrame(100, 100, 256, 4); }, true},
-        RoundTripCase{"FlatZero", [] { return MakeFrame(300, 200, [](int32_t, int32_t) { return uint8_t{0}; }); }, false},
-        RoundTripCase{"Flat255", [] { return MakeFrame(123, 77, [](int32_t, int32_t) { return uint8_t{255}; }); }, false},
-        RoundTripCase{"Gradient",
-                      [] { return MakeFrame(64, 64, [](int32_t x, int32_t y) { return static_cast<uint8_t>((x + y) / 2); }); },
+        RoundTripCase{"FlatZero", [] { return MakeFrame(300, 200, [](int32_t, int32_t) { return uint8_t{0}; }); },
                       false},
+        RoundTripCase{"Flat255", [] { return MakeFrame(123, 77, [](int32_t, int32_t) { return uint8_t{255}; }); },
+                      false},
+        RoundTripCase{
+            "Gradient",
+            [] { return MakeFrame(64, 64, [](int32_t x, int32_t y) { return static_cast<uint8_t>((x + y) / 2); }); },
+            false},
         RoundTripCase{"Column1x5000", [] { return RandomFrame(1, 5000, 256, 5); }, true},
         RoundTripCase{"Row5000x1", [] { return RandomFrame(5000, 1, 256, 6); }, true},
-        RoundTripCase{"Row4096Ramp", [] { return MakeFrame(4096, 1, [](int32_t x, int32_t) { return static_cast<uint8_t>(x); }); }, false},
+        RoundTripCase{"Row4096Ramp",
+                      [] { return MakeFrame(4096, 1, [](int32_t x, int32_t) { return static_cast<uint8_t>(x); }); },
+                      false},
         RoundTripCase{"Wide4096x3", [] { return RandomFrame(4096, 3, 256, 7); }, true},
-        RoundTripCase{"Column1x2", [] { return MakeFrame(1, 2, [](int32_t, int32_t y) { return static_cast<uint8_t>(y); }); }, false},
+        RoundTripCase{"Column1x2",
+                      [] { return MakeFrame(1, 2, [](int32_t, int32_t y) { return static_cast<uint8_t>(y); }); },
+                      false},
         RoundTripCase{"Single", [] { return MakeFrame(1, 1, [](int32_t, int32_t) { return uint8_t{200}; }); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -568,7 +578,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ZeroWidth", [](SnapshotSource& s) { s.width = 0; }, SnapshotError::EmptyFrame},
         BadCase{"ZeroHeight", [](SnapshotSource& s) { s.height = 0; }, SnapshotError::EmptyFrame},
         BadCase{"NegativeWidth", [](SnapshotSource& s) { s.width = -4; }, SnapshotError::EmptyFrame},
-        BadCase{"WiderThanAGif", [](SnapshotSource& s) { s.width = 65536; s.height = 1; }, SnapshotError::TooLarge},
+        BadCase{"WiderThanAGif",
+                [](SnapshotSource& s) {
+                  s.width = 65536;
+                  s.height = 1;
+                },
+                SnapshotError::TooLarge},
         BadCase{"TallerThanAGif", [](SnapshotSource& s) { s.height = 70000; }, SnapshotError::TooLarge},
         BadCase{"NoPixels", [](SnapshotSource& s) { s.topLeft = nullptr; }, SnapshotError::NoPixels},
         BadCase{"ZeroRowStep", [](SnapshotSource& s) { s.rowStep = 0; }, SnapshotError::RowsOverlap},
@@ -577,13 +592,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"TooManyColours", [](SnapshotSource& s) { s.colorCount = 257; }, SnapshotError::BadColorCount},
         BadCase{"CountWithoutColours", [](SnapshotSource& s) { s.colors = nullptr; }, SnapshotError::NoColors},
         // Usable edge inputs.
-        BadCase{"OneRowAnyStep", [](SnapshotSource& s) { s.height = 1; s.rowStep = 0; }, SnapshotError::None},
-        BadCase{"NoColoursAtAll", [](SnapshotSource& s) { s.colors = nullptr; s.colorCount = 0; }, SnapshotError::None},
-        BadCase{"OnePixelAnyStep", [](SnapshotSource& s) { s.width = 1; s.height = 1; s.rowStep = -65535; }, SnapshotError::None}),
+        BadCase{"OneRowAnyStep",
+                [](SnapshotSource& s) {
+                  s.height = 1;
+                  s.rowStep = 0;
+                },
+                SnapshotError::None},
+        BadCase{"NoColoursAtAll",
+                [](SnapshotSource& s) {
+                  s.colors = nullptr;
+                  s.colorCount = 0;
+                },
+                SnapshotError::None},
+        BadCase{"OnePixelAnyStep",
+                [](SnapshotSource& s) {
+                  s.width = 1;
+                  s.height = 1;
+                  s.rowStep = -65535;
+                },
+                SnapshotError::None}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SnapshotErrorText, DistinctForEveryError) {
-  const SnapshotError all[] = {SnapshotError::None, SnapshotError::EmptyFrame, SnapshotError::TooLarge,
+  const SnapshotError all[] = {SnapshotError::None,     SnapshotError::EmptyFrame,  SnapshotError::TooLarge,
                                SnapshotError::NoPixels, SnapshotError::RowsOverlap, SnapshotError::BadColorCount,
                                SnapshotError::NoColors};
   std::set<std::string> texts;
@@ -717,9 +748,8 @@ std::vector<std::pair<std::string, Frame>> DifferentialFrames() {
                         if ((x / 25 + y / 25) % 7 == 0) v = 230 + (x + y) % 3;
                         return static_cast<uint8_t>(v);
                       }));
-  frames.emplace_back("diagonal", MakeFrame(640, 97, [](int32_t x, int32_t y) {
-                        return static_cast<uint8_t>((x * 3 + y * 7) % 256);
-                      }));
+  frames.emplace_back(
+      "diagonal", MakeFrame(640, 97, [](int32_t x, int32_t y) { return static_cast<uint8_t>((x * 3 + y * 7) % 256); }));
   frames.emplace_back("blocks", MakeFrame(400, 300, [](int32_t x, int32_t y) {
                         return static_cast<uint8_t>(((x / 8) ^ (y / 8)) & 0x11);
                       }));

@@ -316,9 +316,9 @@ TEST_F(AsyncReaderTest, CallbackMayDestroyTheReader) {
   bool done = false;
   ASSERT_TRUE(reader->Start(Url("/slow"), "slow", 0, Record(slow)));
   ASSERT_TRUE(reader->Start(Url("/fast"), "fast", 0, Record(fast, [&] {
-    reader.reset();
-    done = true;
-  })));
+                              reader.reset();
+                              done = true;
+                            })));
   ASSERT_TRUE(RunUntil(done));
   Drain(700);
   EXPECT_EQ(fast.completes, 1);
@@ -332,8 +332,9 @@ TEST_F(AsyncReaderTest, CallbackMayStartTheNextRead) {
   Outcome first, second;
   bool done = false;
   ASSERT_TRUE(reader->Start(Url("/one"), "remoteGIF", 0, Record(first, [&] {
-    EXPECT_TRUE(reader->Start(Url("/two"), "remoteGIF", 0, Record(second, [&] { done = true; })));
-  })));
+                              EXPECT_TRUE(
+                                  reader->Start(Url("/two"), "remoteGIF", 0, Record(second, [&] { done = true; })));
+                            })));
   ASSERT_TRUE(RunUntil(done));
   EXPECT_EQ(first.bytes, Bytes(k14));
   EXPECT_EQ(second.bytes, Bytes(k20));
@@ -387,8 +388,8 @@ TEST_F(AsyncReaderTest, MissingFileAndOverCapFileFail) {
 }
 
 TEST_F(AsyncReaderTest, PathsThatCannotStart) {
-  const char* paths[] = {"", "ftp://127.0.0.1/a.gif", "gopher://x/y", "data:image/gif;base64,R0lG", "http://",
-                         "https:///nohost.gif", "mailto:a@b"};
+  const char* paths[] = {"",        "ftp://127.0.0.1/a.gif", "gopher://x/y", "data:image/gif;base64,R0lG",
+                         "http://", "https:///nohost.gif",   "mailto:a@b"};
   Outcome out;
   for (const char* path : paths) {
     SCOPED_TRACE(path);

@@ -73,26 +73,25 @@ TEST_P(WriteDefault, StoresOnlyValuesOtherThanTheDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteDefault,
-    ::testing::Values(
-        DefaultCase{"Int16AtDefault", int16_t{50}, PropertyValue{int16_t{50}}, false},
-        DefaultCase{"Int16OffDefault", int16_t{51}, PropertyValue{int16_t{50}}, true},
-        DefaultCase{"Int32ZeroAgainstInt16Zero", int32_t{0}, PropertyValue{int16_t{0}}, false},
-        DefaultCase{"Int16ZeroAgainstInt32Zero", int16_t{0}, PropertyValue{int32_t{0}}, false},
-        DefaultCase{"Int32OffInt16Default", int32_t{3}, PropertyValue{int16_t{0}}, true},
-        DefaultCase{"OleColourAtDefault", int32_t(0x8000000F), PropertyValue{int32_t(0x8000000F)}, false},
-        DefaultCase{"BoolAtDefault", true, PropertyValue{true}, false},
-        DefaultCase{"BoolOffDefault", false, PropertyValue{true}, true},
-        DefaultCase{"BoolIsNotNumber", true, PropertyValue{int16_t{-1}}, true},
-        DefaultCase{"TextAtDefault", std::string("a"), PropertyValue{std::string("a")}, false},
-        DefaultCase{"TextIsNotNumber", std::string("0"), PropertyValue{int32_t{0}}, true},
-        DefaultCase{"NullPictureAtNullDefault", PicturePtr{}, PropertyValue{PicturePtr{}}, false},
-        DefaultCase{"PictureAgainstNull", MakePicture({1, 2}), PropertyValue{PicturePtr{}}, true},
-        DefaultCase{"PictureSameBytes", MakePicture({1, 2}), PropertyValue{MakePicture({1, 2})}, false},
-        DefaultCase{"PictureOtherBytes", MakePicture({1, 2}), PropertyValue{MakePicture({1, 3})}, true},
-        DefaultCase{"BytesOtherLowerBound", ByteArray{0, {1}}, PropertyValue{ByteArray{1, {1}}}, true},
-        DefaultCase{"BytesSame", ByteArray{1, {1}}, PropertyValue{ByteArray{1, {1}}}, false},
-        DefaultCase{"NoDefaultAlwaysStores", int32_t{0}, std::nullopt, true},
-        DefaultCase{"EmptyArrayNoDefaultStores", ByteArray{}, std::nullopt, true}),
+    ::testing::Values(DefaultCase{"Int16AtDefault", int16_t{50}, PropertyValue{int16_t{50}}, false},
+                      DefaultCase{"Int16OffDefault", int16_t{51}, PropertyValue{int16_t{50}}, true},
+                      DefaultCase{"Int32ZeroAgainstInt16Zero", int32_t{0}, PropertyValue{int16_t{0}}, false},
+                      DefaultCase{"Int16ZeroAgainstInt32Zero", int16_t{0}, PropertyValue{int32_t{0}}, false},
+                      DefaultCase{"Int32OffInt16Default", int32_t{3}, PropertyValue{int16_t{0}}, true},
+                      DefaultCase{"OleColourAtDefault", int32_t(0x8000000F), PropertyValue{int32_t(0x8000000F)}, false},
+                      DefaultCase{"BoolAtDefault", true, PropertyValue{true}, false},
+                      DefaultCase{"BoolOffDefault", false, PropertyValue{true}, true},
+                      DefaultCase{"BoolIsNotNumber", true, PropertyValue{int16_t{-1}}, true},
+                      DefaultCase{"TextAtDefault", std::string("a"), PropertyValue{std::string("a")}, false},
+                      DefaultCase{"TextIsNotNumber", std::string("0"), PropertyValue{int32_t{0}}, true},
+                      DefaultCase{"NullPictureAtNullDefault", PicturePtr{}, PropertyValue{PicturePtr{}}, false},
+                      DefaultCase{"PictureAgainstNull", MakePicture({1, 2}), PropertyValue{PicturePtr{}}, true},
+                      DefaultCase{"PictureSameBytes", MakePicture({1, 2}), PropertyValue{MakePicture({1, 2})}, false},
+                      DefaultCase{"PictureOtherBytes", MakePicture({1, 2}), PropertyValue{MakePicture({1, 3})}, true},
+                      DefaultCase{"BytesOtherLowerBound", ByteArray{0, {1}}, PropertyValue{ByteArray{1, {1}}}, true},
+                      DefaultCase{"BytesSame", ByteArray{1, {1}}, PropertyValue{ByteArray{1, {1}}}, false},
+                      DefaultCase{"NoDefaultAlwaysStores", int32_t{0}, std::nullopt, true},
+                      DefaultCase{"EmptyArrayNoDefaultStores", ByteArray{}, std::nullopt, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PropertyBag, WriteAtDefaultRemovesAnOlderValue) {
@@ -153,37 +152,34 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntConversion,
-    ::testing::Values(
-        IntCase{"Int16", int16_t{-32768}, kOk, -32768, kOk, -32768},
-        IntCase{"Int32InRange", int32_t{32767}, kOk, 32767, kOk, 32767},
-        IntCase{"Int32Above16", int32_t{32768}, kOverflow, 0, kOk, 32768},
-        IntCase{"Int32Below16", int32_t{-32769}, kOverflow, 0, kOk, -32769},
-        IntCase{"BoolTrue", true, kOk, -1, kOk, -1},
-        IntCase{"BoolFalse", false, kOk, 0, kOk, 0},
-        IntCase{"DoubleHalfDown", 2.5, kOk, 2, kOk, 2},
-        IntCase{"DoubleHalfUp", 3.5, kOk, 4, kOk, 4},
-        IntCase{"DoubleNegativeHalf", -2.5, kOk, -2, kOk, -2},
-        IntCase{"DoubleFraction", 7.6, kOk, 8, kOk, 8},
-        IntCase{"DoubleRoundsIntoRange", 32767.4, kOk, 32767, kOk, 32767},
-        IntCase{"DoubleRoundsOutOfRange", 32767.5, kOverflow, 0, kOk, 32768},
-        IntCase{"DoubleAbove32", 2147483648.0, kOverflow, 0, kOverflow, 0},
-        IntCase{"DoubleMin32", -2147483648.0, kOverflow, 0, kOk, std::numeric_limits<int32_t>::min()},
-        IntCase{"DoubleNaN", kNaN, kOverflow, 0, kOverflow, 0},
-        IntCase{"DoubleInf", -kInf, kOverflow, 0, kOverflow, 0},
-        IntCase{"TextNumber", std::string("  -12 "), kOk, -12, kOk, -12},
-        IntCase{"TextPlusFraction", std::string("+2.5"), kOk, 2, kOk, 2},
-        IntCase{"TextExponent", std::string("1e3"), kOk, 1000, kOk, 1000},
-        IntCase{"TextOutOfRange", std::string("40000"), kOverflow, 0, kOk, 40000},
-        IntCase{"TextHuge", std::string("1e400"), kOverflow, 0, kOverflow, 0},
-        IntCase{"TextTrailingJunk", std::string("12px"), kMismatch, 0, kMismatch, 0},
-        IntCase{"TextWord", std::string("abc"), kMismatch, 0, kMismatch, 0},
-        IntCase{"TextEmpty", std::string(""), kMismatch, 0, kMismatch, 0},
-        IntCase{"TextInfinity", std::string("inf"), kMismatch, 0, kMismatch, 0},
-        IntCase{"TextNan", std::string("nan"), kMismatch, 0, kMismatch, 0},
-        IntCase{"Empty", EmptyValue{}, kOk, 0, kOk, 0},
-        IntCase{"Picture", MakePicture({1}), kMismatch, 0, kMismatch, 0},
-        IntCase{"NullPicture", PicturePtr{}, kMismatch, 0, kMismatch, 0},
-        IntCase{"Bytes", ByteArray{1, {1}}, kMismatch, 0, kMismatch, 0}),
+    ::testing::Values(IntCase{"Int16", int16_t{-32768}, kOk, -32768, kOk, -32768},
+                      IntCase{"Int32InRange", int32_t{32767}, kOk, 32767, kOk, 32767},
+                      IntCase{"Int32Above16", int32_t{32768}, kOverflow, 0, kOk, 32768},
+                      IntCase{"Int32Below16", int32_t{-32769}, kOverflow, 0, kOk, -32769},
+                      IntCase{"BoolTrue", true, kOk, -1, kOk, -1}, IntCase{"BoolFalse", false, kOk, 0, kOk, 0},
+                      IntCase{"DoubleHalfDown", 2.5, kOk, 2, kOk, 2}, IntCase{"DoubleHalfUp", 3.5, kOk, 4, kOk, 4},
+                      IntCase{"DoubleNegativeHalf", -2.5, kOk, -2, kOk, -2},
+                      IntCase{"DoubleFraction", 7.6, kOk, 8, kOk, 8},
+                      IntCase{"DoubleRoundsIntoRange", 32767.4, kOk, 32767, kOk, 32767},
+                      IntCase{"DoubleRoundsOutOfRange", 32767.5, kOverflow, 0, kOk, 32768},
+                      IntCase{"DoubleAbove32", 2147483648.0, kOverflow, 0, kOverflow, 0},
+                      IntCase{"DoubleMin32", -2147483648.0, kOverflow, 0, kOk, std::numeric_limits<int32_t>::min()},
+                      IntCase{"DoubleNaN", kNaN, kOverflow, 0, kOverflow, 0},
+                      IntCase{"DoubleInf", -kInf, kOverflow, 0, kOverflow, 0},
+                      IntCase{"TextNumber", std::string("  -12 "), kOk, -12, kOk, -12},
+                      IntCase{"TextPlusFraction", std::string("+2.5"), kOk, 2, kOk, 2},
+                      IntCase{"TextExponent", std::string("1e3"), kOk, 1000, kOk, 1000},
+                      IntCase{"TextOutOfRange", std::string("40000"), kOverflow, 0, kOk, 40000},
+                      IntCase{"TextHuge", std::string("1e400"), kOverflow, 0, kOverflow, 0},
+                      IntCase{"TextTrailingJunk", std::string("12px"), kMismatch, 0, kMismatch, 0},
+                      IntCase{"TextWord", std::string("abc"), kMismatch, 0, kMismatch, 0},
+                      IntCase{"TextEmpty", std::string(""), kMismatch, 0, kMismatch, 0},
+                      IntCase{"TextInfinity", std::string("inf"), kMismatch, 0, kMismatch, 0},
+                      IntCase{"TextNan", std::string("nan"), kMismatch, 0, kMismatch, 0},
+                      IntCase{"Empty", EmptyValue{}, kOk, 0, kOk, 0},
+                      IntCase{"Picture", MakePicture({1}), kMismatch, 0, kMismatch, 0},
+                      IntCase{"NullPicture", PicturePtr{}, kMismatch, 0, kMismatch, 0},
+                      IntCase{"Bytes", ByteArray{1, {1}}, kMismatch, 0, kMismatch, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct BoolCase {
@@ -214,8 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoolCase{"TextNumber", std::string("0"), kOk, false},
                       BoolCase{"TextNonZero", std::string("-1"), kOk, true},
                       BoolCase{"TextWord", std::string("yes"), kMismatch, false},
-                      BoolCase{"Empty", EmptyValue{}, kOk, false},
-                      BoolCase{"Picture", PicturePtr{}, kMismatch, false},
+                      BoolCase{"Empty", EmptyValue{}, kOk, false}, BoolCase{"Picture", PicturePtr{}, kMismatch, false},
                       BoolCase{"Bytes", ByteArray{}, kMismatch, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -250,7 +245,10 @@ PropertyBag BagOfEveryType() {
   bag.Write("BkgFill", int32_t(0x8000000F), std::nullopt);
   bag.Write("Enabled", false, std::nullopt);
   bag.Write("Ratio", 0.1, std::nullopt);
-  bag.Write("Caption", std::string("gr\xC3\xBC\xC3\x9F" "e"), std::nullopt);
+  bag.Write("Caption",
+            std::string("gr\xC3\xBC\xC3\x9F"
+                        "e"),
+            std::nullopt);
   bag.Write("MouseIcon", MakePicture({0, 0, 2, 0, 1, 0}), std::nullopt);
   bag.Write("NoIcon", PicturePtr{}, std::nullopt);
   bag.Write("Zero", ByteArray{0, {}}, std::nullopt);

@@ -55,14 +55,13 @@ TEST_P(ManualOrder, FiresDueTicksEarliestFirstTiesInArmingOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ManualOrder,
-    ::testing::Values(
-        OrderCase{"NothingDueYet", {{1, 50}}, 49, {}},
-        OrderCase{"DueExactlyAtTheEnd", {{1, 50}}, 50, {{1, 50}}},
-        OrderCase{"Periodic", {{7, 20}}, 65, {{7, 20}, {7, 40}, {7, 60}}},
-        OrderCase{"EarliestFirst", {{1, 30}, {2, 10}}, 30, {{2, 10}, {2, 20}, {1, 30}, {2, 30}}},
-        OrderCase{"TiesInArmingOrder", {{9, 10}, {3, 10}, {5, 10}}, 10, {{9, 10}, {3, 10}, {5, 10}}},
-        OrderCase{"NegativeIdsAreIds", {{-4, 20}, {4, 20}}, 20, {{-4, 20}, {4, 20}}},
-        OrderCase{"ZeroIntervalStepsOneMs", {{1, 0}}, 3, {{1, 1}, {1, 2}, {1, 3}}}),
+    ::testing::Values(OrderCase{"NothingDueYet", {{1, 50}}, 49, {}},
+                      OrderCase{"DueExactlyAtTheEnd", {{1, 50}}, 50, {{1, 50}}},
+                      OrderCase{"Periodic", {{7, 20}}, 65, {{7, 20}, {7, 40}, {7, 60}}},
+                      OrderCase{"EarliestFirst", {{1, 30}, {2, 10}}, 30, {{2, 10}, {2, 20}, {1, 30}, {2, 30}}},
+                      OrderCase{"TiesInArmingOrder", {{9, 10}, {3, 10}, {5, 10}}, 10, {{9, 10}, {3, 10}, {5, 10}}},
+                      OrderCase{"NegativeIdsAreIds", {{-4, 20}, {4, 20}}, 20, {{-4, 20}, {4, 20}}},
+                      OrderCase{"ZeroIntervalStepsOneMs", {{1, 0}}, 3, {{1, 1}, {1, 2}, {1, 3}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ManualTimer, ReArmReplacesIntervalCallbackAndRestartsTheCount) {

@@ -151,9 +151,14 @@ TEST(RasterSurface, BytesPerRowPadsToFourBytes) {
     size_t expected;
   };
   const Row rows[] = {
-      {1, 1, 4},    {1, 32, 4},      {1, 33, 8},    {8, 3, 4},          {8, 4, 4},  {8, 5, 8},
-      {8, 507, 508}, {8, 3549, 3552}, {24, 1, 4},    {24, 507, 1524},    {24, 5, 16}, {32, 3, 12},
-      {8, 0, 0},    {8, -4, 0},      {0, 4, 0},     {24, INT_MAX, static_cast<size_t>((int64_t{INT_MAX} * 24 + 31) / 32 * 4)},
+      {1, 1, 4},     {1, 32, 4},
+      {1, 33, 8},    {8, 3, 4},
+      {8, 4, 4},     {8, 5, 8},
+      {8, 507, 508}, {8, 3549, 3552},
+      {24, 1, 4},    {24, 507, 1524},
+      {24, 5, 16},   {32, 3, 12},
+      {8, 0, 0},     {8, -4, 0},
+      {0, 4, 0},     {24, INT_MAX, static_cast<size_t>((int64_t{INT_MAX} * 24 + 31) / 32 * 4)},
   };
   for (const Row& r : rows) EXPECT_EQ(BytesPerRow(r.bits, r.width), r.expected) << r.bits << " bits x " << r.width;
 }
@@ -163,9 +168,9 @@ TEST(RasterSurface, CreateRefusesBadAndHugeSizes) {
     int w, h, bits;
   };
   const Row rows[] = {
-      {0, 1, 8},          {1, 0, 8},          {-1, 5, 8},       {5, -1, 24},        {INT_MIN, 1, 1},
-      {4, 4, 0},          {4, 4, 4},          {4, 4, 16},       {4, 4, 33},         {INT_MAX, INT_MAX, 32},
-      {INT_MAX, 1, 32},   {65536, 8193, 8},   {8192, 16385, 32}, {1, INT_MAX, 8},   {INT_MAX, 3, 1},
+      {0, 1, 8},        {1, 0, 8},        {-1, 5, 8},        {5, -1, 24},     {INT_MIN, 1, 1},
+      {4, 4, 0},        {4, 4, 4},        {4, 4, 16},        {4, 4, 33},      {INT_MAX, INT_MAX, 32},
+      {INT_MAX, 1, 32}, {65536, 8193, 8}, {8192, 16385, 32}, {1, INT_MAX, 8}, {INT_MAX, 3, 1},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(Surface::Create(r.w, r.h, r.bits), nullptr) << r.w << "x" << r.h << "x" << r.bits;
@@ -263,10 +268,9 @@ TEST(RasterSurface, NearestIndexUsesSquaredDistanceAndLowerIndexOnTies) {
     int expected;
   };
   const Row rows[] = {
-      {0x000000, 0}, {0x101010, 0}, {0xF0F0F0, 1}, {0xE00010, 2}, {0x10E010, 3}, {0x0000C0, 4},
-      {0x7F7F7F, 5},  // 5 and 6 are equal: the lower wins
-      {0x808080, 5},
-      {0x000000u | 0x40, 0},  // (0,0,64): 64^2 from black, beats blue (191^2)
+      {0x000000, 0}, {0x101010, 0},         {0xF0F0F0, 1}, {0xE00010, 2},
+      {0x10E010, 3}, {0x0000C0, 4},         {0x7F7F7F, 5},  // 5 and 6 are equal: the lower wins
+      {0x808080, 5}, {0x000000u | 0x40, 0},                 // (0,0,64): 64^2 from black, beats blue (191^2)
   };
   for (const Row& r : rows) EXPECT_EQ(s->NearestIndex(r.rgb), r.expected) << std::hex << r.rgb;
   // Ties on a two-entry table pick entry 0: mid-grey between black and white
@@ -287,9 +291,16 @@ TEST(RasterFill, ClipsToSurface) {
     int l, t, r, b;
   };
   const Row rows[] = {
-      {1, 1, 3, 4},           {-5, -5, 2, 2},       {4, 4, 100, 100},   {0, 0, 6, 5},
-      {INT_MIN, INT_MIN, INT_MAX, INT_MAX},         {3, 3, 3, 5},       {4, 1, 2, 3},
-      {6, 0, 9, 5},           {INT_MAX - 1, 0, INT_MAX, 5},             {-3, 2, 0, 4},
+      {1, 1, 3, 4},
+      {-5, -5, 2, 2},
+      {4, 4, 100, 100},
+      {0, 0, 6, 5},
+      {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+      {3, 3, 3, 5},
+      {4, 1, 2, 3},
+      {6, 0, 9, 5},
+      {INT_MAX - 1, 0, INT_MAX, 5},
+      {-3, 2, 0, 4},
   };
   for (int bits : {1, 8, 24, 32}) {
     for (const Row& r : rows) {
@@ -324,7 +335,7 @@ struct DepthPair {
   int src, dst;
 };
 // The pairs the control uses, and a few more.
-const DepthPair kPairs[] = {{8, 32}, {8, 24}, {24, 32}, {1, 32}, {8, 1}, {1, 1}, {8, 8},
+const DepthPair kPairs[] = {{8, 32},  {8, 24},  {24, 32}, {1, 32}, {8, 1}, {1, 1},  {8, 8},
                             {24, 24}, {32, 32}, {32, 24}, {24, 1}, {1, 8}, {24, 8}, {1, 24}};
 
 // A small two-colour table for 1-bit targets, so conversions go both ways.
@@ -338,10 +349,9 @@ class RasterBlitPairs : public ::testing::TestWithParam<DepthPair> {};
 TEST_P(RasterBlitPairs, EveryOpMatchesModel) {
   const DepthPair p = GetParam();
   const Rect8 cases[] = {
-      {0, 0, 4, 4, 0, 0, 4, 4},     {1, 2, 3, 2, 2, 1, 3, 2},      {-2, -1, 5, 6, 1, 0, 5, 6},
-      {3, 3, 8, 8, -2, -3, 8, 8},   {0, 0, 8, 6, 0, 0, 4, 3},      {0, 0, 3, 2, 0, 0, 6, 5},
-      {7, 0, -5, 4, 0, 0, 5, 4},    {0, 5, 4, -6, 0, 0, 4, 6},     {0, 0, 5, 5, 5, 4, -5, -5},
-      {6, 5, -7, -6, 4, 4, -5, -5}, {1, 1, 5, 3, 3, 0, 2, 5},      {0, 0, 7, 6, 0, 0, 7, 6},
+      {0, 0, 4, 4, 0, 0, 4, 4},   {1, 2, 3, 2, 2, 1, 3, 2},     {-2, -1, 5, 6, 1, 0, 5, 6}, {3, 3, 8, 8, -2, -3, 8, 8},
+      {0, 0, 8, 6, 0, 0, 4, 3},   {0, 0, 3, 2, 0, 0, 6, 5},     {7, 0, -5, 4, 0, 0, 5, 4},  {0, 5, 4, -6, 0, 0, 4, 6},
+      {0, 0, 5, 5, 5, 4, -5, -5}, {6, 5, -7, -6, 4, 4, -5, -5}, {1, 1, 5, 3, 3, 0, 2, 5},   {0, 0, 7, 6, 0, 0, 7, 6},
   };
   for (bool fast : {false, true}) {
     FastPathSwitch sw(fast);
@@ -381,13 +391,20 @@ TEST(RasterBlit, OpsOnKnownColours) {
   // 8-bit source table: index 3 -> 0x00F0F0, index 7 -> 0xFFFFFF.
   // 1-bit tables: 0 -> black, 1 -> white.
   const Row rows[] = {
-      {8, 32, RasterOp::Copy, 3, 0x123456, 0x00F0F0}, {8, 32, RasterOp::And, 3, 0x123456, 0x003050},
-      {8, 32, RasterOp::Or, 3, 0x123456, 0x12F4F6},   {8, 24, RasterOp::Or, 7, 0x123456, 0xFFFFFF},
-      {24, 32, RasterOp::And, 0x0F0F0F, 0x123456, 0x020406}, {1, 32, RasterOp::And, 0, 0x123456, 0x000000},
-      {1, 32, RasterOp::And, 1, 0x123456, 0x123456},  {8, 1, RasterOp::Copy, 7, 0, 1},
-      {8, 1, RasterOp::And, 3, 1, 1},                 {8, 1, RasterOp::And, 0, 1, 0},
-      {1, 1, RasterOp::Or, 1, 0, 1},                  {1, 1, RasterOp::And, 0, 1, 0},
-      {8, 8, RasterOp::Or, 3, 0x50, 0x53},            {8, 8, RasterOp::And, 7, 0x56, 0x06},
+      {8, 32, RasterOp::Copy, 3, 0x123456, 0x00F0F0},
+      {8, 32, RasterOp::And, 3, 0x123456, 0x003050},
+      {8, 32, RasterOp::Or, 3, 0x123456, 0x12F4F6},
+      {8, 24, RasterOp::Or, 7, 0x123456, 0xFFFFFF},
+      {24, 32, RasterOp::And, 0x0F0F0F, 0x123456, 0x020406},
+      {1, 32, RasterOp::And, 0, 0x123456, 0x000000},
+      {1, 32, RasterOp::And, 1, 0x123456, 0x123456},
+      {8, 1, RasterOp::Copy, 7, 0, 1},
+      {8, 1, RasterOp::And, 3, 1, 1},
+      {8, 1, RasterOp::And, 0, 1, 0},
+      {1, 1, RasterOp::Or, 1, 0, 1},
+      {1, 1, RasterOp::And, 0, 1, 0},
+      {8, 8, RasterOp::Or, 3, 0x50, 0x53},
+      {8, 8, RasterOp::And, 7, 0x56, 0x06},
   };
   const uint32_t bw[] = {0x000000, 0xFFFFFF};
   for (const Row& r : rows) {
@@ -432,13 +449,25 @@ TEST(RasterBlit, EightToOneTakesTheNearerColour) {
 TEST(RasterBlit, ClippingWithHugeAndNegativeValues) {
   const int big = INT_MAX, small = INT_MIN;
   const Rect8 cases[] = {
-      {big, 0, 3, 3, 0, 0, 3, 3},           {small, 0, 3, 3, 0, 0, 3, 3},         {0, 0, 3, 3, big, 0, 3, 3},
-      {0, 0, 3, 3, small, small, 3, 3},     {0, 0, big, big, 0, 0, big, big},     {0, 0, big, 4, 0, 0, 4, 4},
-      {0, 0, 4, big, 0, 0, 4, 2},           {small, small, big, big, 0, 0, 3, 3}, {3, 3, small, small, 0, 0, 4, 4},
-      {2, 2, 4, 4, 3, 3, small, small},     {0, 0, 6, 6, big, big, small, small}, {-1, -1, big, big, -2, -2, big, big},
-      {big, big, big, big, big, big, big, big}, {small, small, small, small, small, small, small, small},
-      {5, 0, small, 3, 0, 0, 2, 3},         {0, 0, 6, 5, big - 2, 0, small, 5},   {-3, 0, 9, 5, 1, 0, 3, 5},
-      {big - 1, 0, 2, 1, 0, 0, 2, 1},       {0, 0, 2, 2, small + 1, 0, small, 2},
+      {big, 0, 3, 3, 0, 0, 3, 3},
+      {small, 0, 3, 3, 0, 0, 3, 3},
+      {0, 0, 3, 3, big, 0, 3, 3},
+      {0, 0, 3, 3, small, small, 3, 3},
+      {0, 0, big, big, 0, 0, big, big},
+      {0, 0, big, 4, 0, 0, 4, 4},
+      {0, 0, 4, big, 0, 0, 4, 2},
+      {small, small, big, big, 0, 0, 3, 3},
+      {3, 3, small, small, 0, 0, 4, 4},
+      {2, 2, 4, 4, 3, 3, small, small},
+      {0, 0, 6, 6, big, big, small, small},
+      {-1, -1, big, big, -2, -2, big, big},
+      {big, big, big, big, big, big, big, big},
+      {small, small, small, small, small, small, small, small},
+      {5, 0, small, 3, 0, 0, 2, 3},
+      {0, 0, 6, 5, big - 2, 0, small, 5},
+      {-3, 0, 9, 5, 1, 0, 3, 5},
+      {big - 1, 0, 2, 1, 0, 0, 2, 1},
+      {0, 0, 2, 2, small + 1, 0, small, 2},
   };
   for (bool fast : {false, true}) {
     FastPathSwitch sw(fast);
@@ -563,17 +592,14 @@ TEST_P(RasterMirror, NegativeExtentFlipsExactly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Flips, RasterMirror,
-                         ::testing::Values(MirrorCase{"h8", true, false, false, 8}, MirrorCase{"v8", false, true, false, 8},
-                                           MirrorCase{"hv8", true, true, false, 8},
-                                           MirrorCase{"h8inplace", true, false, true, 8},
-                                           MirrorCase{"v8inplace", false, true, true, 8},
-                                           MirrorCase{"hv8inplace", true, true, true, 8},
-                                           MirrorCase{"h24inplace", true, false, true, 24},
-                                           MirrorCase{"hv1inplace", true, true, true, 1},
-                                           MirrorCase{"v1inplace", false, true, true, 1},
-                                           MirrorCase{"hv32inplace", true, true, true, 32}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Flips, RasterMirror,
+    ::testing::Values(MirrorCase{"h8", true, false, false, 8}, MirrorCase{"v8", false, true, false, 8},
+                      MirrorCase{"hv8", true, true, false, 8}, MirrorCase{"h8inplace", true, false, true, 8},
+                      MirrorCase{"v8inplace", false, true, true, 8}, MirrorCase{"hv8inplace", true, true, true, 8},
+                      MirrorCase{"h24inplace", true, false, true, 24}, MirrorCase{"hv1inplace", true, true, true, 1},
+                      MirrorCase{"v1inplace", false, true, true, 1}, MirrorCase{"hv32inplace", true, true, true, 32}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RasterMirror, FramesOfAStripFlipInPlaceAndBack) {
   // Three frames side by side in an 8-bit strip (widths 3, 4, 2; height 3 and 2 and 3).
@@ -595,7 +621,8 @@ TEST(RasterMirror, FramesOfAStripFlipInPlaceAndBack) {
   for (const Frame& f : frames) {
     for (int y = 0; y < 3; ++y) {
       for (int x = 0; x < f.width; ++x) {
-        const uint32_t want = y < f.height ? copy->PixelValue(f.column + f.width - 1 - x, y) : copy->PixelValue(f.column + x, y);
+        const uint32_t want =
+            y < f.height ? copy->PixelValue(f.column + f.width - 1 - x, y) : copy->PixelValue(f.column + x, y);
         EXPECT_EQ(strip->PixelValue(f.column + x, y), want) << "frame at " << f.column;
       }
     }
@@ -802,8 +829,8 @@ TEST(RasterFastPaths, AgreeWithReferenceOnRandomBlits) {
       src->SetColorTable(0, static_cast<int>(greys.size()), greys.data());
     }
     auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
-    const Rect8 r{pick(-4, dw), pick(-4, dh), pick(-40, 40), pick(-20, 24), pick(-3, sw), pick(-3, sh),
-                  pick(-30, 30), pick(-16, 16)};
+    const Rect8 r{pick(-4, dw), pick(-4, dh), pick(-40, 40), pick(-20, 24),
+                  pick(-3, sw), pick(-3, sh), pick(-30, 30), pick(-16, 16)};
     const RasterOp op = kOps[rng() % 3];
     const StretchMode mode = rng() % 4 == 0 ? StretchMode::Nearest : StretchMode::Halftone;
     if (rng() % 2 == 0) DirtyReservedBytes(*dst);
@@ -836,7 +863,9 @@ TEST(RasterFastPaths, AgreeWithReferenceOnThePaintSizes) {
     const Surface* src;
     RasterOp op;
   };
-  const Step steps[] = {{mask.get(), RasterOp::And}, {colour.get(), RasterOp::Or}, {strip.get(), RasterOp::Copy},
+  const Step steps[] = {{mask.get(), RasterOp::And},
+                        {colour.get(), RasterOp::Or},
+                        {strip.get(), RasterOp::Copy},
                         {colour.get(), RasterOp::Copy}};
   for (const Step& s : steps) {
     for (auto [w, h] : {std::pair{1152, 748}, {300, 200}}) {
@@ -897,8 +926,8 @@ TEST(RasterMaskedPaint, AgreesWithTwoReferenceBlitsOnRandomInputs) {
     if (rng() % 2 == 0) DirtyReservedBytes(*dst);
     auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
     // Enlarging, shrinking and equal sizes, mirrored and clipped.
-    Rect8 r{pick(-5, dw), pick(-5, dh), pick(-90, 90), pick(-40, 40), pick(-3, sw), pick(-3, sh), pick(-34, 34),
-            pick(-15, 15)};
+    Rect8 r{pick(-5, dw), pick(-5, dh), pick(-90, 90), pick(-40, 40),
+            pick(-3, sw), pick(-3, sh), pick(-34, 34), pick(-15, 15)};
     if (rng() % 4 == 0) r = Rect8{0, 0, dw, dh, 0, 0, sw, sh};
     const StretchMode mode = rng() % 5 == 0 ? StretchMode::Nearest : StretchMode::Halftone;
     auto ref = Clone(*dst);

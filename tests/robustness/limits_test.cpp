@@ -151,16 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"frame_65535_on_small_screen", WithScreen(10, 10, {Claimed(65535, 65535)}), false, 0},
         // The extent of all frames is 65535 x 65535: a composition of 12 GiB
         // behind two small frames.
-        SizeCase{"composite_65535_square",
-                 WithScreen(65535, 65535, {Claimed(4, 4), ClaimedAt(65531, 65531, 4, 4)}), false, 0},
-        // Three 16000 x 12000 frames side by side: 576 MB of strip, no composition.
-        SizeCase{"strip_over_512_mib",
-                 WithScreen(16000, 12000, {Claimed(16000, 12000, 2), Claimed(16000, 12000, 2),
-                                           Claimed(16000, 12000, 2)}),
+        SizeCase{"composite_65535_square", WithScreen(65535, 65535, {Claimed(4, 4), ClaimedAt(65531, 65531, 4, 4)}),
                  false, 0},
+        // Three 16000 x 12000 frames side by side: 576 MB of strip, no composition.
+        SizeCase{
+            "strip_over_512_mib",
+            WithScreen(16000, 12000, {Claimed(16000, 12000, 2), Claimed(16000, 12000, 2), Claimed(16000, 12000, 2)}),
+            false, 0},
         // One small frame far out needs no composition: the extent alone costs nothing.
-        SizeCase{"extent_65535_one_small_frame", WithScreen(65535, 65535, {ClaimedAt(65531, 65531, 4, 4)}), true,
-                 1}),
+        SizeCase{"extent_65535_one_small_frame", WithScreen(65535, 65535, {ClaimedAt(65531, 65531, 4, 4)}), true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CreateCase {
@@ -179,15 +178,17 @@ TEST_P(SurfaceCreateRefuses, ReturnsNullWithoutAllocating) {
   EXPECT_LT(watch.Largest(), kMiB);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, SurfaceCreateRefuses,
-    ::testing::Values(CreateCase{"int_max_square_32", INT_MAX, INT_MAX, 32}, CreateCase{"int_max_wide_8", INT_MAX, 1, 8},
-                      CreateCase{"int_max_tall_1", 1, INT_MAX, 1}, CreateCase{"square_65535_24", 65535, 65535, 24},
-                      CreateCase{"just_over_512_mib_32", 16384, 8193, 32},
-                      CreateCase{"just_over_512_mib_8", 65536, 8193, 8}, CreateCase{"negative_width", -1, 5, 8},
-                      CreateCase{"int_min_height", 5, INT_MIN, 24}, CreateCase{"zero_height", 5, 0, 8},
-                      CreateCase{"bad_depth", 5, 5, 7}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, SurfaceCreateRefuses,
+                         ::testing::Values(CreateCase{"int_max_square_32", INT_MAX, INT_MAX, 32},
+                                           CreateCase{"int_max_wide_8", INT_MAX, 1, 8},
+                                           CreateCase{"int_max_tall_1", 1, INT_MAX, 1},
+                                           CreateCase{"square_65535_24", 65535, 65535, 24},
+                                           CreateCase{"just_over_512_mib_32", 16384, 8193, 32},
+                                           CreateCase{"just_over_512_mib_8", 65536, 8193, 8},
+                                           CreateCase{"negative_width", -1, 5, 8},
+                                           CreateCase{"int_min_height", 5, INT_MIN, 24},
+                                           CreateCase{"zero_height", 5, 0, 8}, CreateCase{"bad_depth", 5, 5, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // n frames of 1 x 1 pixel.
 std::vector<uint8_t> ManyFrames(int n) {
@@ -225,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, FrameCountLimit,
 class SparseFile {
  public:
   explicit SparseFile(int64_t size) {
-    path_ = (std::filesystem::temp_directory_path() / ("qm_limits_" + std::to_string(::getpid()) + "_" +
-                                                       std::to_string(size) + ".gif"))
+    path_ = (std::filesystem::temp_directory_path() /
+             ("qm_limits_" + std::to_string(::getpid()) + "_" + std::to_string(size) + ".gif"))
                 .string();
     const int fd = ::open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     if (fd < 0) return;
@@ -302,9 +303,8 @@ ToolRun RunTool(const std::string& args) {
   ToolRun r;
   const char* bin = std::getenv("QM_BINARY_DIR");
   const std::string tool = std::string(bin ? bin : "") + "/tools/anigif/anigif";
-  const std::string err = (std::filesystem::temp_directory_path() /
-                           ("qm_limits_err_" + std::to_string(::getpid()) + ".txt"))
-                              .string();
+  const std::string err =
+      (std::filesystem::temp_directory_path() / ("qm_limits_err_" + std::to_string(::getpid()) + ".txt")).string();
   const int status = std::system((tool + " " + args + " >/dev/null 2>" + err).c_str());
   if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
   std::ifstream in(err);

@@ -70,9 +70,9 @@ struct Host {
 // once the tick is over.
 struct TickCase {
   const char* name;
-  int action;           // Action the handler sets
-  int32_t playState;    // PlayState after the tick
-  int32_t frame;        // CurrentFrame after the tick
+  int action;         // Action the handler sets
+  int32_t playState;  // PlayState after the tick
+  int32_t frame;      // CurrentFrame after the tick
   bool frameTimerArmed;
 };
 
@@ -462,8 +462,7 @@ struct WidgetRemoteCase {
   bool failure;  // the server closes early: the failure event
 };
 
-class WidgetRemoteHandlerDestroys : public WidgetReentrancy,
-                                    public ::testing::WithParamInterface<WidgetRemoteCase> {};
+class WidgetRemoteHandlerDestroys : public WidgetReentrancy, public ::testing::WithParamInterface<WidgetRemoteCase> {};
 
 TEST_P(WidgetRemoteHandlerDestroys, TheReadEndsWithTheWidget) {
   testing::HttpTestServer server;

@@ -40,8 +40,8 @@ QApplication& App() {
 }
 
 QByteArray ThreeFrameGif() {
-  const std::vector<uint8_t> v = MakeGif({SolidFrame(5, 4, 1, Control(1, 2)), SolidFrame(5, 4, 2, Control(1, 2)),
-                                          SolidFrame(5, 4, 3, Control(1, 2))});
+  const std::vector<uint8_t> v = MakeGif(
+      {SolidFrame(5, 4, 1, Control(1, 2)), SolidFrame(5, 4, 2, Control(1, 2)), SolidFrame(5, 4, 3, Control(1, 2))});
   return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
 }
 
@@ -68,9 +68,9 @@ struct StressCase {
   std::chrono::milliseconds stallTimeout;
   int64_t maxBytes;
   Outcome outcome;
-  int32_t framesAfter;       // frames loaded once the read ended
-  qint64 maxBytesSent;       // the server never gets to send more than this
-  int maxRequests;           // requests the server sees for "/gif"
+  int32_t framesAfter;            // frames loaded once the read ended
+  qint64 maxBytesSent;            // the server never gets to send more than this
+  int maxRequests;                // requests the server sees for "/gif"
   long maxGrowthKiB = 48 * 1024;  // resident memory the read may add
 };
 
@@ -157,13 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StressCase{"whole_gif", [](Server& s) { s.Route("/gif", Server::Body(ThreeFrameGif())); }, 500ms,
                    kMaxRemoteBytes, Outcome::Complete, 3, 1 << 20, 1},
-        StressCase{"fast_trickle_completes",
-                   [](Server& s) { s.Route("/gif", Server::Trickle(ThreeFrameGif(), 1)); }, 500ms, kMaxRemoteBytes,
-                   Outcome::Complete, 3, 1 << 20, 1},
+        StressCase{"fast_trickle_completes", [](Server& s) { s.Route("/gif", Server::Trickle(ThreeFrameGif(), 1)); },
+                   500ms, kMaxRemoteBytes, Outcome::Complete, 3, 1 << 20, 1},
         // One byte a second against a 300 ms stall limit.
         StressCase{"trickle_one_byte_a_second",
-                   [](Server& s) { s.Route("/gif", Server::Trickle(ThreeFrameGif(), 1000)); }, 300ms,
-                   kMaxRemoteBytes, Outcome::Failure, 0, 4, 1},
+                   [](Server& s) { s.Route("/gif", Server::Trickle(ThreeFrameGif(), 1000)); }, 300ms, kMaxRemoteBytes,
+                   Outcome::Failure, 0, 4, 1},
         StressCase{"stall_after_header",
                    [](Server& s) { s.Route("/gif", Server::Stall(ThreeFrameGif().left(20), 4000)); }, 300ms,
                    kMaxRemoteBytes, Outcome::Failure, 0, 20, 1},
@@ -175,12 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
                    500ms, 1 << 20, Outcome::Failure, 0, 16 << 20, 1},
         // 50 MB announced, against the default limit: read whole, then refused
         // as not a GIF.
-        StressCase{"fifty_megabytes_announced", [](Server& s) { s.Route("/gif", Server::Large(k50MB, true)); },
-                   5000ms, kMaxRemoteBytes, Outcome::Failure, 0, k50MB, 1, 160 * 1024},
+        StressCase{"fifty_megabytes_announced", [](Server& s) { s.Route("/gif", Server::Large(k50MB, true)); }, 5000ms,
+                   kMaxRemoteBytes, Outcome::Failure, 0, k50MB, 1, 160 * 1024},
         // An announced length over the default limit fails before the body.
         StressCase{"announced_over_the_limit",
-                   [](Server& s) { s.Route("/gif", Server::Large(kMaxRemoteBytes + 1, true)); }, 500ms,
-                   kMaxRemoteBytes, Outcome::Failure, 0, 16 << 20, 1},
+                   [](Server& s) { s.Route("/gif", Server::Large(kMaxRemoteBytes + 1, true)); }, 500ms, kMaxRemoteBytes,
+                   Outcome::Failure, 0, 16 << 20, 1},
         StressCase{"redirect_loop",
                    [](Server& s) {
                      s.Route("/gif", Server::Redirect(s.Url("/loop").toUtf8()));

@@ -37,9 +37,7 @@ struct Rgb {
 };
 
 // 0x00RRGGBB, the form colour tables take after parsing.
-inline uint32_t ToColor(Rgb c) {
-  return (static_cast<uint32_t>(c.r) << 16) | (static_cast<uint32_t>(c.g) << 8) | c.b;
-}
+inline uint32_t ToColor(Rgb c) { return (static_cast<uint32_t>(c.r) << 16) | (static_cast<uint32_t>(c.g) << 8) | c.b; }
 inline Rgb FromColor(uint32_t c) {
   return Rgb{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
 }
@@ -49,8 +47,7 @@ inline Rgb FromColor(uint32_t c) {
 inline std::vector<Rgb> Gray(int n, uint8_t salt = 0) {
   std::vector<Rgb> t;
   for (int i = 0; i < n; ++i) {
-    t.push_back(Rgb{static_cast<uint8_t>(i + salt), static_cast<uint8_t>(255 - i),
-                    static_cast<uint8_t>(i * 7 + salt)});
+    t.push_back(Rgb{static_cast<uint8_t>(i + salt), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7 + salt)});
   }
   return t;
 }
@@ -142,13 +139,13 @@ inline std::vector<uint8_t> InterlaceRows(const std::vector<uint8_t>& indices, i
 
 // The 8-byte graphic control block.
 struct Gce {
-  uint8_t disposal = 0;       // packed bits 2..4; 0..7 are written as given
-  uint16_t delay = 0;         // hundredths of a second
-  bool transparent = false;   // packed bit 0
-  uint8_t transIndex = 0;     // transparent colour index (written whatever the flag)
-  bool userInput = false;     // packed bit 1
+  uint8_t disposal = 0;           // packed bits 2..4; 0..7 are written as given
+  uint16_t delay = 0;             // hundredths of a second
+  bool transparent = false;       // packed bit 0
+  uint8_t transIndex = 0;         // transparent colour index (written whatever the flag)
+  bool userInput = false;         // packed bit 1
   std::optional<uint8_t> packed;  // raw packed byte; overrides the four fields above
-  uint8_t blockSize = 4;      // the size byte as written; 4 data bytes follow whatever it says
+  uint8_t blockSize = 4;          // the size byte as written; 4 data bytes follow whatever it says
 
   uint8_t Packed() const {
     if (packed) return *packed;
@@ -182,11 +179,11 @@ struct Image {
   uint16_t top = 0;
   uint16_t width = 1;
   uint16_t height = 1;
-  std::vector<uint8_t> indices;   // width * height, top row first (display order)
-  std::vector<Rgb> localTable;    // empty: no local table
-  bool interlaced = false;        // rows are stored interlaced; indices stay in display order
-  int minCodeSize = 0;            // 0: from the table size / largest index
-  std::optional<uint8_t> packed;  // raw descriptor packed byte; overrides table and interlace bits
+  std::vector<uint8_t> indices;                 // width * height, top row first (display order)
+  std::vector<Rgb> localTable;                  // empty: no local table
+  bool interlaced = false;                      // rows are stored interlaced; indices stay in display order
+  int minCodeSize = 0;                          // 0: from the table size / largest index
+  std::optional<uint8_t> packed;                // raw descriptor packed byte; overrides table and interlace bits
   std::optional<std::vector<uint8_t>> rawData;  // written instead of the LZW data (after the code size byte)
 };
 
@@ -357,7 +354,7 @@ class GifBuilder {
 // trailer.
 struct GifSpec {
   std::string version = "GIF89a";
-  uint16_t screenWidth = 0;   // 0: the extent of the frames
+  uint16_t screenWidth = 0;  // 0: the extent of the frames
   uint16_t screenHeight = 0;
   std::vector<Rgb> globalTable = Gray(4);  // empty: no global table
   std::optional<uint16_t> loops;           // a NETSCAPE2.0 block when set

@@ -36,8 +36,10 @@ struct CommandResult {
 std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }
@@ -225,7 +227,8 @@ TEST_P(InfoFileErrors, ExitTwoWithOneLine) {
   const fs::path tmp = fs::temp_directory_path() / ("qm_info_errors_" + std::to_string(::getpid()));
   fs::create_directories(tmp);
   const std::string path = GetParam().path(tmp);
-  FILE* p = popen(("timeout 20 " + Quote(Anigif().string()) + " info " + Quote(path) + " 2>&1 >/dev/null").c_str(), "r");
+  FILE* p =
+      popen(("timeout 20 " + Quote(Anigif().string()) + " info " + Quote(path) + " 2>&1 >/dev/null").c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string err;
   char buf[512];
@@ -240,11 +243,11 @@ TEST_P(InfoFileErrors, ExitTwoWithOneLine) {
   EXPECT_EQ(err.rfind("anigif: ", 0), 0u) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InfoFileErrors,
-    ::testing::Values(FileErrorCase{"missing", [](const fs::path& t) { return (t / "absent.gif").string(); }},
-                      FileErrorCase{"directory", [](const fs::path& t) { return t.string(); }}),
-    [](const ::testing::TestParamInfo<FileErrorCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, InfoFileErrors,
+                         ::testing::Values(FileErrorCase{"missing",
+                                                         [](const fs::path& t) { return (t / "absent.gif").string(); }},
+                                           FileErrorCase{"directory", [](const fs::path& t) { return t.string(); }}),
+                         [](const ::testing::TestParamInfo<FileErrorCase>& i) { return std::string(i.param.name); });
 
 // An empty file is a refused stream, not a file error: exit 1 with the JSON.
 TEST(InfoEmptyFile, RefusedWithZeroFrames) {

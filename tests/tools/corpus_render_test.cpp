@@ -36,8 +36,10 @@ namespace fs = std::filesystem;
 std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }
@@ -175,8 +177,7 @@ const KnownDifference kKnownDifferences[] = {
     {"image-rs-image/tests/images/gif/anim/mixed-disposal.gif", 0, Match::Extent, kExtent},
     {"image-rs-image/tests/images/gif/anim/oob.gif", 0, Match::Extent, kExtent},
     {"image-rs-image/tests/images/gif/simple/issue_1455_oversized.gif", 0, Match::Extent, kExtent},
-    {"gif-test-suite/gifs/animated_transparent_firstframerestoreprev_loop.gif", 0, Match::Different,
-     kFirstDisposal3},
+    {"gif-test-suite/gifs/animated_transparent_firstframerestoreprev_loop.gif", 0, Match::Different, kFirstDisposal3},
     {"pillow/Tests/images/dispose_prev_first_frame.gif", 0, Match::Different, kFirstDisposal3},
     {"pillow/Tests/images/missing_background.gif", 1, Match::Different,
      "the shipped picture differs from ImageMagick's decode of the same frame as well; ours equals ImageMagick's "
@@ -238,8 +239,7 @@ std::vector<Pairing> ShippedPairings(const fs::path& root) {
       if (name.size() < 8 || name.substr(name.size() - 8) != ".gif.png") continue;
       const std::string dir = e.path().parent_path().filename().string();
       const std::string gif = "image-rs-image/tests/images/gif/" + dir + "/" + name.substr(0, name.size() - 4);
-      if (fs::exists(root / gif))
-        out.push_back({gif, 1, fs::relative(e.path(), root).string()});
+      if (fs::exists(root / gif)) out.push_back({gif, 1, fs::relative(e.path(), root).string()});
     }
   }
   // Pillow names what each picture shows.
@@ -338,8 +338,8 @@ std::vector<std::pair<std::string, std::pair<int, int>>> CleanGifs(const fs::pat
 TEST_F(CorpusRender, FramesEqualImageMagicksCoalescedFrames) {
   if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
   const fs::path root = CorpusDir();
-  constexpr int kFramesPerGif = 8;                // enough to pass every disposal a few times
-  constexpr long long kMostPixels = 1500000;      // keeps the run short
+  constexpr int kFramesPerGif = 8;            // enough to pass every disposal a few times
+  constexpr long long kMostPixels = 1500000;  // keeps the run short
   Scratch scratch("corpus_coalesce");
   int compared = 0;
   for (const auto& [file, screen] : CleanGifs(root)) {
@@ -348,8 +348,8 @@ TEST_F(CorpusRender, FramesEqualImageMagicksCoalescedFrames) {
     if (!fs::exists(gif) || !ReadGeometry(gif, &g)) continue;
     // The first frame must cover the logical screen, and the frames must not
     // reach beyond it (ImageMagick keeps the screen's size).
-    if (g.width != screen.first || g.height != screen.second || g.left1 != 0 || g.top1 != 0 ||
-        g.width1 != g.width || g.height1 != g.height)
+    if (g.width != screen.first || g.height != screen.second || g.left1 != 0 || g.top1 != 0 || g.width1 != g.width ||
+        g.height1 != g.height)
       continue;
     if (static_cast<long long>(g.width) * g.height > kMostPixels) continue;
     SCOPED_TRACE(file);
@@ -398,14 +398,13 @@ TEST_P(CompareRule, DecidesAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompareRule,
-    ::testing::Values(
-        CompareCase{"same", Pic(2, 1, {1, 2}), Pic(2, 1, {1, 2}), Match::Exact, true},
-        CompareCase{"one_pixel", Pic(2, 1, {1, 2}), Pic(2, 1, {1, 3}), Match::Exact, false},
-        CompareCase{"size_exact", Pic(1, 1, {1}), Pic(2, 1, {1, 0}), Match::Exact, false},
-        CompareCase{"extent_black_beyond", Pic(1, 1, {1}), Pic(2, 1, {1, 0}), Match::Extent, true},
-        CompareCase{"extent_colour_beyond", Pic(1, 1, {1}), Pic(2, 1, {1, 5}), Match::Extent, false},
-        CompareCase{"extent_ours_larger", Pic(2, 1, {1, 7}), Pic(1, 1, {1}), Match::Extent, true},
-        CompareCase{"extent_common_differs", Pic(2, 1, {4, 7}), Pic(1, 1, {1}), Match::Extent, false}),
+    ::testing::Values(CompareCase{"same", Pic(2, 1, {1, 2}), Pic(2, 1, {1, 2}), Match::Exact, true},
+                      CompareCase{"one_pixel", Pic(2, 1, {1, 2}), Pic(2, 1, {1, 3}), Match::Exact, false},
+                      CompareCase{"size_exact", Pic(1, 1, {1}), Pic(2, 1, {1, 0}), Match::Exact, false},
+                      CompareCase{"extent_black_beyond", Pic(1, 1, {1}), Pic(2, 1, {1, 0}), Match::Extent, true},
+                      CompareCase{"extent_colour_beyond", Pic(1, 1, {1}), Pic(2, 1, {1, 5}), Match::Extent, false},
+                      CompareCase{"extent_ours_larger", Pic(2, 1, {1, 7}), Pic(1, 1, {1}), Match::Extent, true},
+                      CompareCase{"extent_common_differs", Pic(2, 1, {4, 7}), Pic(1, 1, {1}), Match::Extent, false}),
     [](const ::testing::TestParamInfo<CompareCase>& i) { return std::string(i.param.name); });
 
 // Flattening: transparent becomes black, partial alpha weights the colour.

@@ -111,8 +111,10 @@ std::string ParseArgs(int argc, char** argv, Options& o) {
     } else if (a == "--backcolor") {
       if (!value(&v)) return "--backcolor takes 0xRRGGBB";
       std::string hex = v;
-      if (hex.rfind("0x", 0) == 0 || hex.rfind("0X", 0) == 0) hex = hex.substr(2);
-      else if (!hex.empty() && hex[0] == '#') hex = hex.substr(1);
+      if (hex.rfind("0x", 0) == 0 || hex.rfind("0X", 0) == 0)
+        hex = hex.substr(2);
+      else if (!hex.empty() && hex[0] == '#')
+        hex = hex.substr(1);
       char* end = nullptr;
       const unsigned long c = std::strtoul(hex.c_str(), &end, 16);
       if (hex.empty() || hex.size() > 6 || *end != '\0') return "--backcolor takes 0xRRGGBB";
@@ -282,12 +284,23 @@ class PlayWindow : public QWidget {
  protected:
   void keyPressEvent(QKeyEvent* e) override {
     switch (e->key()) {
-      case Qt::Key_Space: view_->setAction(view_->action() == 1 ? 2 : 1); break;
-      case Qt::Key_Right: view_->setAction(3); break;
-      case Qt::Key_0: view_->setAction(0); break;
-      case Qt::Key_R: view_->setAction(4); break;
-      case Qt::Key_Escape: close(); break;
-      default: QWidget::keyPressEvent(e);
+      case Qt::Key_Space:
+        view_->setAction(view_->action() == 1 ? 2 : 1);
+        break;
+      case Qt::Key_Right:
+        view_->setAction(3);
+        break;
+      case Qt::Key_0:
+        view_->setAction(0);
+        break;
+      case Qt::Key_R:
+        view_->setAction(4);
+        break;
+      case Qt::Key_Escape:
+        close();
+        break;
+      default:
+        QWidget::keyPressEvent(e);
     }
   }
 

@@ -9,8 +9,8 @@
 namespace animgen {
 
 struct AnimationFormat {
-    int delayHundredths = 12;
-    int loops = 0; // 0 = repeat for ever
+  int delayHundredths = 12;
+  int loops = 0;  // 0 = repeat for ever
 };
 
 // Frame 1 carries the global colour table, every later frame a local one.
@@ -18,4 +18,4 @@ struct AnimationFormat {
 std::string writeAnimation(const std::string& path, const std::vector<IndexedImage>& frames,
                            const AnimationFormat& format);
 
-} // namespace animgen
+}  // namespace animgen

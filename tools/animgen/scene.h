@@ -13,4 +13,4 @@ constexpr int kSceneHeight = 511;
 // phase index / count, so frame `count` would equal frame 0.
 void paintScene(Canvas& canvas, int index, int count);
 
-} // namespace animgen
+}  // namespace animgen

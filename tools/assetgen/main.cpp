@@ -15,10 +15,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,10 +90,10 @@ QByteArray ExifSegment(const QByteArray& description) {
   const QByteArray text = description + '\0';
   const std::vector<Entry> entries = {
       {0x010E, 2, uint32_t(text.size()), text},          // ImageDescription
-      {0x0112, 3, 1, one},                                // Orientation: top-left
-      {0x011A, 5, 1, ratio96},                            // XResolution 96/1
-      {0x011B, 5, 1, ratio96},                            // YResolution 96/1
-      {0x0128, 3, 1, inch},                               // ResolutionUnit: inch
+      {0x0112, 3, 1, one},                               // Orientation: top-left
+      {0x011A, 5, 1, ratio96},                           // XResolution 96/1
+      {0x011B, 5, 1, ratio96},                           // YResolution 96/1
+      {0x0128, 3, 1, inch},                              // ResolutionUnit: inch
       {0x0131, 2, uint32_t(software.size()), software},  // Software
   };
   QByteArray tiff("II\x2A\x00", 4);
@@ -199,18 +199,25 @@ QList<QRgb> FittedPalette(const QImage& image) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
   std::vector<std::pair<QRgb, int>> colours(counts.begin(), counts.end());
-  std::sort(colours.begin(), colours.end(), [](auto& a, auto& b) { return a.second > b.second || (a.second == b.second && a.first < b.first); });
-  struct Centre { double r, g, b; };
+  std::sort(colours.begin(), colours.end(),
+            [](auto& a, auto& b) { return a.second > b.second || (a.second == b.second && a.first < b.first); });
+  struct Centre {
+    double r, g, b;
+  };
   std::vector<Centre> centres;
   for (size_t i = 0; i < colours.size() && centres.size() < 256; ++i)
-    centres.push_back({double(qRed(colours[i].first)), double(qGreen(colours[i].first)), double(qBlue(colours[i].first))});
+    centres.push_back(
+        {double(qRed(colours[i].first)), double(qGreen(colours[i].first)), double(qBlue(colours[i].first))});
   auto nearest = [&](QRgb c) {
     size_t best = 0;
     double bestD = 1e18;
     for (size_t k = 0; k < centres.size(); ++k) {
       const double dr = qRed(c) - centres[k].r, dg = qGreen(c) - centres[k].g, db = qBlue(c) - centres[k].b;
       const double d = dr * dr + dg * dg + db * db;
-      if (d < bestD) { bestD = d; best = k; }
+      if (d < bestD) {
+        bestD = d;
+        best = k;
+      }
     }
     return best;
   };
@@ -228,7 +235,8 @@ QList<QRgb> FittedPalette(const QImage& image) {
       if (weight[k] > 0) centres[k] = {sum[k].r / weight[k], sum[k].g / weight[k], sum[k].b / weight[k]};
   }
   QList<QRgb> palette;
-  for (const Centre& c : centres) palette.append(qRgb(int(std::lround(c.r)), int(std::lround(c.g)), int(std::lround(c.b))));
+  for (const Centre& c : centres)
+    palette.append(qRgb(int(std::lround(c.r)), int(std::lround(c.g)), int(std::lround(c.b))));
   while (palette.size() < 256) palette.append(qRgb(0, 0, 0));
   return palette;
 }
@@ -267,7 +275,8 @@ QImage BannerImage() {
   for (int i = 0; i < 12; ++i) {
     const double a = i * M_PI / 6;
     p.setPen(QPen(gold, i % 3 == 0 ? 4 : 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(centre + QPointF(36 * std::cos(a), 36 * std::sin(a)), centre + QPointF(40 * std::cos(a), 40 * std::sin(a)));
+    p.drawLine(centre + QPointF(36 * std::cos(a), 36 * std::sin(a)),
+               centre + QPointF(40 * std::cos(a), 40 * std::sin(a)));
   }
   p.setPen(QPen(QColor(255, 128, 0), 4, Qt::SolidLine, Qt::RoundCap));
   p.drawLine(centre, centre + QPointF(18, -12));
@@ -333,36 +342,17 @@ QByteArray Bmp8(const QImage& indexed) {
 // the tip of the raised index finger.
 const char* const kHand[32] = {
     "................................",  // 0
-    "................................",
-    "................................",
-    "................................",
-    "................................",
-    "................................",
-    "................................",
-    "................................",
-    "................................",
+    "................................", "................................", "................................",
+    "................................", "................................", "................................",
+    "................................", "................................",
     "...........XXX..................",  // 9
-    "..........XoooX.................",
-    "..........XoooX.................",
-    "..........XoooX.................",
-    "..........XoooX.................",
-    "..........XoooXXX.XX............",
-    "..........XoooXooXooXX..........",
-    "..........XoooXooXooXoXX........",
-    "..........XoooXooXooXooXX.......",
-    "......XXX.XoooooooooXooXoX......",
-    "......XooXXoooooooooooooooX.....",
-    "......XoooXoooooooooooooooX.....",
-    ".......XooXoooooooooooooooX.....",
-    "........XoooooooooooooooooX.....",
-    "........XooooooooooooooooX......",
-    ".........XoooooooooooooooX......",
-    ".........XooooooooooooooX.......",
-    "..........XoooooooooooooX.......",
-    "..........XoooooooooooooX.......",
-    "...........XooooooooooooX.......",
-    "...........XooooooooooooX.......",
-    "...........XXXXXXXXXXXXXX.......",
+    "..........XoooX.................", "..........XoooX.................", "..........XoooX.................",
+    "..........XoooX.................", "..........XoooXXX.XX............", "..........XoooXooXooXX..........",
+    "..........XoooXooXooXoXX........", "..........XoooXooXooXooXX.......", "......XXX.XoooooooooXooXoX......",
+    "......XooXXoooooooooooooooX.....", "......XoooXoooooooooooooooX.....", ".......XooXoooooooooooooooX.....",
+    "........XoooooooooooooooooX.....", "........XooooooooooooooooX......", ".........XoooooooooooooooX......",
+    ".........XooooooooooooooX.......", "..........XoooooooooooooX.......", "..........XoooooooooooooX.......",
+    "...........XooooooooooooX.......", "...........XooooooooooooX.......", "...........XXXXXXXXXXXXXX.......",
     "................................",  // 31
 };
 

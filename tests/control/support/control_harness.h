@@ -34,8 +34,8 @@ struct Harness {
     e.Click = [this] { log.push_back("Click"); };
     auto mouse = [this](const char* name) {
       return [this, name](int16_t b, int16_t s, float x, float y) {
-        log.push_back(std::string(name) + "(" + std::to_string(b) + "," + std::to_string(s) + "," +
-                      Num(x) + "," + Num(y) + ")");
+        log.push_back(std::string(name) + "(" + std::to_string(b) + "," + std::to_string(s) + "," + Num(x) + "," +
+                      Num(y) + ")");
       };
     };
     e.MouseDown = mouse("MouseDown");
@@ -84,7 +84,8 @@ inline std::vector<uint8_t> SolidFrames(int n, uint16_t w = 4, uint16_t h = 4, u
                                         uint8_t disposal = 1, std::optional<uint16_t> loops = std::nullopt) {
   GifSpec spec;
   spec.loops = loops;
-  for (int k = 1; k <= n; ++k) spec.frames.push_back(SolidFrame(w, h, static_cast<uint8_t>(k % 4), Control(disposal, delay)));
+  for (int k = 1; k <= n; ++k)
+    spec.frames.push_back(SolidFrame(w, h, static_cast<uint8_t>(k % 4), Control(disposal, delay)));
   return MakeGif(spec);
 }
 

@@ -23,8 +23,8 @@
 #include "render/raster.h"
 #include "tests/support/gif_builder.h"
 
-#define QM_HARNESS_CHECK(cond) \
-  do {                         \
+#define QM_HARNESS_CHECK(cond)                  \
+  do {                                          \
     if (!(cond)) return "check failed: " #cond; \
   } while (0)
 
@@ -147,10 +147,9 @@ inline std::string RunControlInput(const uint8_t* data, size_t size) {
 // the same save.
 
 // Saved keys in several letter cases, and one the control never reads.
-inline constexpr const char* kKeys[] = {"GIF",          "Delay",   "Stretch", "Loops",   "DelayLoad", "Mirror",
-                                 "MouseIcon",    "MousePointer",       "Enabled", "OffsetX",   "OffsetY",
-                                 "BkgFill",      "BkgUsed", "StepDelay", "gif",   "STRETCH",   "loops",
-                                 "Unrelated"};
+inline constexpr const char* kKeys[] = {"GIF",       "Delay",        "Stretch", "Loops",   "DelayLoad", "Mirror",
+                                        "MouseIcon", "MousePointer", "Enabled", "OffsetX", "OffsetY",   "BkgFill",
+                                        "BkgUsed",   "StepDelay",    "gif",     "STRETCH", "loops",     "Unrelated"};
 
 struct Reader {
   const uint8_t* p;
@@ -184,11 +183,21 @@ inline qm::PropertyBag ReadFields(Reader r) {
     const char* key = kKeys[r.Byte() % (sizeof kKeys / sizeof kKeys[0])];
     qm::PropertyValue v;
     switch (r.Byte() % 8) {
-      case 0: v = qm::EmptyValue{}; break;
-      case 1: v = r.Raw<int16_t>(); break;
-      case 2: v = r.Raw<int32_t>(); break;
-      case 3: v = (r.Byte() & 1) != 0; break;
-      case 4: v = r.Raw<double>(); break;
+      case 0:
+        v = qm::EmptyValue{};
+        break;
+      case 1:
+        v = r.Raw<int16_t>();
+        break;
+      case 2:
+        v = r.Raw<int32_t>();
+        break;
+      case 3:
+        v = (r.Byte() & 1) != 0;
+        break;
+      case 4:
+        v = r.Raw<double>();
+        break;
       case 5: {
         const std::vector<uint8_t> t = r.Bytes(r.Byte());
         v = std::string(t.begin(), t.end());
@@ -354,13 +363,20 @@ inline std::vector<std::vector<uint8_t>> PaletteGifs() {
 
 inline int32_t LowerBound(uint8_t choice) {
   switch (choice & 7) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return -1;
-    case 3: return std::numeric_limits<int32_t>::min();
-    case 4: return std::numeric_limits<int32_t>::max();
-    case 5: return std::numeric_limits<int32_t>::max() - 3;
-    default: return static_cast<int8_t>(choice) * 1000;
+    case 0:
+      return 0;
+    case 1:
+      return 1;
+    case 2:
+      return -1;
+    case 3:
+      return std::numeric_limits<int32_t>::min();
+    case 4:
+      return std::numeric_limits<int32_t>::max();
+    case 5:
+      return std::numeric_limits<int32_t>::max() - 3;
+    default:
+      return static_cast<int8_t>(choice) * 1000;
   }
 }
 
@@ -428,14 +444,20 @@ inline std::string RunPaletteInput(const uint8_t* data, size_t size) {
         }
         break;
       }
-      case 2: c.CacheColorTables(); break;
-      case 3: c.RestoreColorTables((frame & 1) != 0); break;
+      case 2:
+        c.CacheColorTables();
+        break;
+      case 3:
+        c.RestoreColorTables((frame & 1) != 0);
+        break;
       case 4: {
         c.UserControl_Paint(*target);
         surface.Pump().Advance(static_cast<uint64_t>(next()) * 10);
         break;
       }
-      default: c.SetAction(next() % 6); break;
+      default:
+        c.SetAction(next() % 6);
+        break;
     }
   }
   control.reset();
