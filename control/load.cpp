@@ -25,6 +25,8 @@ void ucAniGIF::ResetImage() {
   s_.g.ColorTables.Stamp = 0;
   s_.CachedColorTables.Stamp = 0;
   s_.FramesBuilt = 0;
+  s_.HoldAfterBuild = false;
+  s_.Store.reset();
   ReleaseCallback();
 }
 
