@@ -170,49 +170,145 @@ void ucAniGIF::DecodeFrame(int32_t i, int32_t firstBlock, std::vector<uint8_t>& 
   }
 }
 
-void ucAniGIF::BuildFrame(int32_t i) {
-  gif::FrameInfo& f = s_.g.Frames[i];
-  s_.FramesBuilt = std::max(s_.FramesBuilt, i);
-  if (s_.Store) {
-    // Pixels come on demand; the frame takes the stored mirror style now.
+void ucAniGIF::OpenJob(int32_t firstBlock, std::vector<uint8_t>& frameGif) {
+  DecodeJob& job = *job_;
+  const bool kept = s_.Store && s_.Store->ownsStream;
+  const std::vector<uint8_t>& bytes = kept ? s_.Store->bytes : s_.g.GifBytes;
+  const gif::OneBased<gif::ImageSpan>& spans = kept ? s_.Store->spans : s_.g.ImageSpans;
+  const int32_t i = job.frame;
+  size_t length = 0;
+  if (i <= spans.UBound())
+    length = render::AssembleFrameStream(bytes, spans[i], firstBlock, s_.g.Frames[i].ColorTable, frameGif);
+  job.running = length > 0 && job.decoder.Open(frameGif.data(), length, job.dst, job.rowStep, job.width, job.height);
+  if (!job.running) {
+    for (int32_t y = 0; y < job.height; ++y) std::memset(job.dst + y * job.rowStep, 0, static_cast<size_t>(job.width));
+  }
+}
+
+bool ucAniGIF::RunJob(std::chrono::steady_clock::time_point until) {
+  DecodeJob& job = *job_;
+  // Rows per check of the clock: a few hundred microseconds of a wide frame.
+  constexpr int kRows = 16;
+  while (job.running) {
+    const gif::ImageRowDecoder::Status status = job.decoder.Decode(kRows);
+    if (status == gif::ImageRowDecoder::Status::Failed) {
+      // A refused frame shows index 0 throughout, not the rows decoded
+      // before the decoder gave up.
+      for (int32_t y = 0; y < job.height; ++y)
+        std::memset(job.dst + y * job.rowStep, 0, static_cast<size_t>(job.width));
+    }
+    if (status != gif::ImageRowDecoder::Status::More) {
+      job.running = false;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  return !job.running;
+}
+
+void ucAniGIF::EndJob() {
+  const std::unique_ptr<DecodeJob> job = std::move(job_);
+  if (!job || job->running) return;
+  const int32_t i = job->frame;
+  if (job->slot < 0) {
+    s_.FramesBuilt = std::max(s_.FramesBuilt, i);
+    // Built frames carry the stored mirror style, whatever changed it while
+    // the build went on.
     MirrorFrame(i, s_.MirrorFlags & 3);
     return;
   }
+  if (!s_.Store || !s_.Strip) return;
+  gif::FrameInfo& f = s_.g.Frames[i];
+  const int32_t column = s_.Store->Column(job->slot);
+  s_.Store->slotFrame[static_cast<size_t>(job->slot)] = i;
+  f.BlockPos = column;
+  // The decoded pixels take the style the frame's position already has.
+  if (job->width == f.Width && job->height == f.Height)
+    FlipArea(*s_.Strip, column, f.Width, f.Height, s_.MirrorFlags & 3);
+}
+
+void ucAniGIF::StartStripFrame(int32_t i) {
+  gif::FrameInfo& f = s_.g.Frames[i];
   const int32_t firstBlock = f.BlockPos;
   const int32_t column = i == 1 ? 0 : s_.g.Frames[i - 1].Width + s_.g.Frames[i - 1].BlockPos;
   f.BlockPos = column;
-  if (s_.Strip) {
-    // The strip is bottom-up: picture line 0 is the last row in memory.
-    const int32_t w = std::min(f.Width, s_.Strip->Width() - column);
-    const int32_t h = std::min(f.Height, s_.Strip->Height());
-    if (w >= 1 && h >= 1) {
-      DecodeFrame(i, firstBlock, s_.FrameGif, s_.Strip->Line(0) + column, -static_cast<ptrdiff_t>(s_.Strip->Stride()),
-                  w, h);
-    }
+  job_ = std::make_unique<DecodeJob>();
+  job_->frame = i;
+  job_->slot = -1;
+  if (!s_.Strip) return;
+  // The strip is bottom-up: picture line 0 is the last row in memory.
+  job_->width = std::min(f.Width, s_.Strip->Width() - column);
+  job_->height = std::min(f.Height, s_.Strip->Height());
+  if (job_->width < 1 || job_->height < 1) return;
+  job_->dst = s_.Strip->Line(0) + column;
+  job_->rowStep = -static_cast<ptrdiff_t>(s_.Strip->Stride());
+  OpenJob(firstBlock, s_.FrameGif);
+}
+
+void ucAniGIF::StartSlotFrame(int32_t i) {
+  FrameStore& st = *s_.Store;
+  const gif::FrameInfo& f = s_.g.Frames[i];
+  const int32_t slot = st.SlotFor(s_.CurrentFrame, s_.g.FrameCount());
+  st.slotFrame[static_cast<size_t>(slot)] = 0;
+  const int32_t column = st.Column(slot);
+  job_ = std::make_unique<DecodeJob>();
+  job_->frame = i;
+  job_->slot = slot;
+  job_->width = std::min(f.Width, s_.Strip->Width() - column);
+  job_->height = std::min(f.Height, s_.Strip->Height());
+  if (job_->width < 1 || job_->height < 1) return;
+  job_->dst = s_.Strip->Line(0) + column;
+  job_->rowStep = -static_cast<ptrdiff_t>(s_.Strip->Stride());
+  OpenJob(st.firstBlock[static_cast<size_t>(i - 1)], st.ownsStream ? st.frameGif : s_.FrameGif);
+}
+
+void ucAniGIF::BuildFrame(int32_t i) {
+  if (s_.Store) {
+    // Pixels come on demand; the frame takes the stored mirror style now.
+    s_.FramesBuilt = std::max(s_.FramesBuilt, i);
+    MirrorFrame(i, s_.MirrorFlags & 3);
+    return;
   }
-  // Built frames carry the stored mirror style, whatever changed it while
-  // the build went on.
-  MirrorFrame(i, s_.MirrorFlags & 3);
+  StartStripFrame(i);
+  RunJob(std::chrono::steady_clock::time_point::max());
+  EndJob();
 }
 
 void ucAniGIF::BuildUpTo(int32_t last) {
   last = std::min(last, s_.g.FrameCount());
-  while (s_.FramesBuilt < last) BuildFrame(s_.FramesBuilt + 1);
+  while (s_.FramesBuilt < last) {
+    if (job_ && job_->slot < 0) {
+      RunJob(std::chrono::steady_clock::time_point::max());
+      EndJob();
+    } else {
+      BuildFrame(s_.FramesBuilt + 1);
+    }
+  }
 }
 
 void ucAniGIF::OnBuildTick() {
   const int32_t n = s_.g.FrameCount();
-  if (s_.FramesBuilt <= 1) {
+  const bool stripJob = job_ && job_->slot < 0;
+  if (s_.FramesBuilt <= 1 && !stripJob) {
     if (n != 1 && s_.Strip && !s_.Store) LoadRamp(*s_.Strip);
     s_.g.ColorTables.Stamp = -1;
   }
-  // Frames 2..N in slices, so that painting, input and other timers get
-  // their turn between them; at least one frame per slice.
+  // Frames 2..N in slices of rows, so that painting, input and other timers
+  // get their turn between them. A slice of 0 builds one whole frame.
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + std::chrono::microseconds(std::max(memory_.buildSliceMicros, 0));
-  while (s_.FramesBuilt < n) {
-    BuildFrame(s_.FramesBuilt + 1);
-    if (Clock::now() >= until) break;
+  if (memory_.buildSliceMicros <= 0) {
+    BuildUpTo(s_.FramesBuilt + 1);
+  } else {
+    const Clock::time_point until = Clock::now() + std::chrono::microseconds(memory_.buildSliceMicros);
+    while (s_.FramesBuilt < n) {
+      if (s_.Store) {
+        BuildFrame(s_.FramesBuilt + 1);
+      } else {
+        if (!job_) StartStripFrame(s_.FramesBuilt + 1);
+        if (RunJob(until)) EndJob();
+      }
+      if (Clock::now() >= until) break;
+    }
   }
   const TimerId self = reinterpret_cast<TimerId>(this);
   if (s_.FramesBuilt < n) {
@@ -228,25 +324,15 @@ bool ucAniGIF::EnsureFramePixels(int32_t i) {
   if (!s_.Store) return true;
   if (i < 1 || i > s_.FramesBuilt || !s_.Strip) return false;
   FrameStore& st = *s_.Store;
-  gif::FrameInfo& f = s_.g.Frames[i];
-  int32_t slot = st.SlotOf(i);
-  if (slot < 0) {
-    slot = st.SlotFor(s_.CurrentFrame, s_.g.FrameCount());
-    st.slotFrame[static_cast<size_t>(slot)] = 0;
-    const int32_t column = st.Column(slot);
-    const int32_t w = std::min(f.Width, s_.Strip->Width() - column);
-    const int32_t h = std::min(f.Height, s_.Strip->Height());
-    if (w >= 1 && h >= 1) {
-      std::vector<uint8_t>& frameGif = st.ownsStream ? st.frameGif : s_.FrameGif;
-      DecodeFrame(i, st.firstBlock[static_cast<size_t>(i - 1)], frameGif, s_.Strip->Line(0) + column,
-                  -static_cast<ptrdiff_t>(s_.Strip->Stride()), w, h);
-    }
-    st.slotFrame[static_cast<size_t>(slot)] = i;
-    f.BlockPos = column;
-    // The decoded pixels take the style the frame's position already has.
-    FlipArea(*s_.Strip, column, f.Width, f.Height, s_.MirrorFlags & 3);
+  if (st.SlotOf(i) < 0) {
+    // Wanted now: finish it if it is on its way, else drop what is.
+    if (!job_ || job_->frame != i) StartSlotFrame(i);
+    RunJob(std::chrono::steady_clock::time_point::max());
+    EndJob();
   }
-  f.BlockPos = st.Column(slot);
+  const int32_t slot = st.SlotOf(i);
+  if (slot < 0) return false;
+  s_.g.Frames[i].BlockPos = st.Column(slot);
   return true;
 }
 
@@ -266,30 +352,39 @@ void ucAniGIF::MirrorFrame(int32_t i, int32_t change) {
   }
 }
 
+namespace {
+// The frame on screen and the next ones, nearest first: the first of them
+// that is built but not held by a slot, or 0.
+int32_t NextToPrefetch(const ucAniGIFState& s) {
+  const int32_t n = s.g.FrameCount();
+  const int32_t ahead = std::min<int32_t>(static_cast<int32_t>(s.Store->slotFrame.size()), n);
+  for (int32_t k = 0; k < ahead; ++k) {
+    const int32_t i = (s.CurrentFrame - 1 + k) % n + 1;
+    if (i <= s.FramesBuilt && s.Store->SlotOf(i) < 0) return i;
+  }
+  return 0;
+}
+}  // namespace
+
 void ucAniGIF::SchedulePrefetch() {
   if (!s_.Store || s_.CurrentFrame == 0 || !callbackEntry_) return;
-  const int32_t n = s_.g.FrameCount();
-  const int32_t ahead = std::min<int32_t>(static_cast<int32_t>(s_.Store->slotFrame.size()), n);
-  for (int32_t k = 0; k < ahead; ++k) {
-    const int32_t i = (s_.CurrentFrame - 1 + k) % n + 1;
-    if (i <= s_.FramesBuilt && s_.Store->SlotOf(i) < 0) {
-      surface_.Timers().SetTimer(PrefetchTimerId(), 1, MakeTick());
-      return;
-    }
-  }
+  if (job_ || NextToPrefetch(s_) != 0) surface_.Timers().SetTimer(PrefetchTimerId(), 1, MakeTick());
 }
 
 void ucAniGIF::OnPrefetchTick() {
-  // The frame on screen and the next ones, nearest first, one per turn.
   if (!s_.Store || s_.CurrentFrame == 0) return;
-  const int32_t n = s_.g.FrameCount();
-  const int32_t ahead = std::min<int32_t>(static_cast<int32_t>(s_.Store->slotFrame.size()), n);
-  for (int32_t k = 0; k < ahead; ++k) {
-    const int32_t i = (s_.CurrentFrame - 1 + k) % n + 1;
-    if (i <= s_.FramesBuilt && s_.Store->SlotOf(i) < 0) {
-      EnsureFramePixels(i);
-      break;
+  using Clock = std::chrono::steady_clock;
+  const bool whole = memory_.buildSliceMicros <= 0;
+  const Clock::time_point until =
+      whole ? Clock::time_point::max() : Clock::now() + std::chrono::microseconds(memory_.buildSliceMicros);
+  for (;;) {
+    if (!job_) {
+      const int32_t i = NextToPrefetch(s_);
+      if (i == 0) break;
+      StartSlotFrame(i);
     }
+    if (RunJob(until)) EndJob();
+    if (whole || Clock::now() >= until) break;
   }
   SchedulePrefetch();
 }

@@ -10,6 +10,7 @@ namespace qm {
 
 void ucAniGIF::ResetImage() {
   SetFrameTimer(false, true);
+  job_.reset();
   s_.g.Frames.Clear();
   s_.PlayState = 0;
   s_.CurrentFrame = 0;

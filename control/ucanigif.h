@@ -3,6 +3,7 @@
 // frames by their disposal methods and plays them with its own timer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -195,6 +196,16 @@ class ucAniGIF {
   // Frame build.
   bool BuildFrames(bool firstPass);
   void BuildFrame(int32_t i);
+  // Decode jobs: a frame's area in the strip or in a slot, decoded a slice
+  // at a time. StartStripFrame places frame i in the strip; StartSlotFrame
+  // takes a slot for it.
+  void StartStripFrame(int32_t i);
+  void StartSlotFrame(int32_t i);
+  void OpenJob(int32_t firstBlock, std::vector<uint8_t>& frameGif);
+  // Runs the job until `until`; true when its pixels are in place.
+  bool RunJob(std::chrono::steady_clock::time_point until);
+  // Completes a finished job: the frame counts as built, or held by its slot.
+  void EndJob();
   // Builds frames in order up to frame `last`, so that it has pixels.
   void BuildUpTo(int32_t last);
   // One slice of the background build; re-arms itself until all are built.
@@ -256,6 +267,7 @@ class ucAniGIF {
   bool remotePending_ = false;
 
   ucAniGIFMemorySettings memory_;
+  std::unique_ptr<DecodeJob> job_;
 
   // Buffers of one paint, kept to avoid an allocation per paint.
   std::vector<uint8_t> savedPixels_;
