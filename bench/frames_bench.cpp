@@ -18,7 +18,6 @@
 // no display is there).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,10 +135,13 @@ class TimedWidget : public qm::UcAniGifWidget {
 
 double MsSince(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
+// The high-water mark of this process's own memory since its start
+// (VmHWM): getrusage would also count the parent's pages at the spawn.
 long PeakRssKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
 }
 
 // A 5 ms ticker recording the largest gap between its ticks.
@@ -331,8 +333,7 @@ void BM_LoadAndPlay(benchmark::State& state) {
 void BM_FrameDuration(benchmark::State& state) {
   const int delayMs = static_cast<int>(state.range(0));
   const bool peer = state.range(1) != 0;
-  const std::string file =
-      GifFile("d" + std::to_string(delayMs), 480, 270, 8, 8, static_cast<uint16_t>(delayMs / 10));
+  const std::string file = GifFile("d" + std::to_string(delayMs), 480, 270, 8, 8, static_cast<uint16_t>(delayMs / 10));
   std::map<std::string, double> v;
   for (auto _ : state) {
     v.clear();

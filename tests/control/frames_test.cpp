@@ -62,7 +62,7 @@ struct StoreRow {
   const char* name;
   int frames;
   int slots;
-  int32_t width;   // the control's inner size: stretched unless 12 x 9
+  int32_t width;  // the control's inner size: stretched unless 12 x 9
   int32_t height;
   int32_t mirrorAtTick;  // 0: never
 };
@@ -362,6 +362,19 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldRow{"StopWithDelayModeThree", 3, {0}, 1, 0, {"FrameChanged(1,0)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ActionsDuringBuild, PropertyChangesThatPauseInsideAreNoStop) {
+  // Stretch puts the play state back with an Action of its own; that must not
+  // count as the host stopping the animation.
+  Harness h(12, 9);
+  ASSERT_TRUE(h.Load(MixedFrames(5)));
+  h.ctl->SetStretch(2);
+  h.ctl->SetMirrored(1);
+  h.FinishBuild();
+  EXPECT_EQ(h.ctl->Action(), 1);
+  h.Pump().Advance(100);
+  EXPECT_EQ(h.ctl->CurrentFrame(), 2);
+}
+
 // ---- Mirrored changed while frames 2..N are built ---------------------------------
 
 class MirrorDuringBuild : public ::testing::TestWithParam<std::pair<int32_t, int32_t>> {};
@@ -399,17 +412,16 @@ std::vector<std::pair<int32_t, int32_t>> StyleChanges() {
   return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllStyles, MirrorDuringBuild, ::testing::ValuesIn(StyleChanges()),
-                         [](const auto& info) {
-                           return "From" + std::to_string(info.param.first) + "To" + std::to_string(info.param.second);
-                         });
+INSTANTIATE_TEST_SUITE_P(AllStyles, MirrorDuringBuild, ::testing::ValuesIn(StyleChanges()), [](const auto& info) {
+  return "From" + std::to_string(info.param.first) + "To" + std::to_string(info.param.second);
+});
 
 // ---- Deadlines --------------------------------------------------------------------
 
 struct DeadlineRow {
   const char* name;
-  uint64_t workMs;         // time the FrameChanged handler takes
-  int workTicks;           // on the first this many ticks
+  uint64_t workMs;           // time the FrameChanged handler takes
+  int workTicks;             // on the first this many ticks
   std::vector<uint64_t> at;  // times of the first ticks
 };
 
@@ -432,14 +444,13 @@ TEST_P(FrameDeadlines, EachDeadlineIsThePreviousPlusTheDelay) {
   EXPECT_EQ(at, r.at);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FrameDeadlines,
-    ::testing::Values(DeadlineRow{"NoWork", 0, 0, {100, 200, 300, 400, 500}},
-                      DeadlineRow{"WorkEveryTick", 7, 100, {100, 200, 300, 400, 500}},
-                      DeadlineRow{"LongWorkOnce", 60, 1, {100, 200, 300, 400}},
-                      // More than one frame behind: the schedule starts again.
-                      DeadlineRow{"MoreThanAFrameBehind", 250, 1, {100, 450, 550, 650}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, FrameDeadlines,
+                         ::testing::Values(DeadlineRow{"NoWork", 0, 0, {100, 200, 300, 400, 500}},
+                                           DeadlineRow{"WorkEveryTick", 7, 100, {100, 200, 300, 400, 500}},
+                                           DeadlineRow{"LongWorkOnce", 60, 1, {100, 200, 300, 400}},
+                                           // More than one frame behind: the schedule starts again.
+                                           DeadlineRow{"MoreThanAFrameBehind", 250, 1, {100, 450, 550, 650}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameDeadlines, ALateTickIsNotMadeUpBySkipping) {
   Harness h;
