@@ -184,8 +184,10 @@ int Info(const Options& o) {
   qm::gif::GifData g;
   std::string error;
   if (!ReadFile(o.file, g.GifBytes, &error)) return Fail(2, error);
-  const int32_t n = qm::gif::ReadGifFile(g);
+  qm::gif::ParseRefusal why = qm::gif::ParseRefusal::None;
+  const int32_t n = qm::gif::ReadGifFile(g, &why);
   std::printf("%s\n", JsonInfo(g, n).c_str());
+  if (n == 0) std::fprintf(stderr, "anigif: %s: refused: %s\n", o.file.c_str(), qm::gif::ParseRefusalText(why));
   return n > 0 ? 0 : 1;
 }
 
