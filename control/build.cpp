@@ -9,6 +9,7 @@
 #include "gif/picture_decoder.h"
 #include "render/compose_plan.h"
 #include "render/frame_stream.h"
+#include "render/scale.h"
 
 namespace qm {
 
@@ -83,13 +84,18 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
 
   // What the load allocates, against the budgets: the strip of every frame
   // while it fits, else a few slots beside the compressed stream; then the
-  // composition, its mask and a paint target of the GIF's extent.
+  // composition, its mask and the target painted: the control's inner area,
+  // or the GIF's extent when the control takes that size itself.
   const int64_t gw = s_.g.Info.GifWidth;
   const int64_t gh = std::abs(s_.g.Info.GifHeight);
   const uint64_t memoryBudget = static_cast<uint64_t>(std::max<int64_t>(memory_.memoryBudget, 0));
   const uint64_t storeBudget = static_cast<uint64_t>(std::max<int64_t>(memory_.frameStoreBudget, 0));
-  const uint64_t fixed = (plan.composite ? SurfaceBytes(24, gw, gh) : 0) + (plan.mask ? SurfaceBytes(1, gw, gh) : 0) +
-                         SurfaceBytes(32, gw, gh);
+  const bool sizesItself = !userMode || (s_.StretchFlags & render::kAutoSizeBit) != 0;
+  const uint64_t target =
+      sizesItself ? SurfaceBytes(32, gw, gh)
+                  : SurfaceBytes(32, std::max(surface_.InnerWidth(), 1), std::max(surface_.InnerHeight(), 1));
+  const uint64_t fixed =
+      (plan.composite ? SurfaceBytes(24, gw, gh) : 0) + (plan.mask ? SurfaceBytes(1, gw, gh) : 0) + target;
   const uint64_t stripBytes = SurfaceBytes(8, plan.stripWidth, plan.stripHeight);
   int32_t slots = 0;  // 0: the strip of every frame
   int64_t slotWidth = 0;

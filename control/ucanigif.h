@@ -92,9 +92,10 @@ struct ucAniGIFMemorySettings {
   // compressed and a few are decoded at a time.
   int64_t frameStoreBudget = int64_t{256} << 20;
   // Everything a load allocates: frame store (strip, or slots plus the kept
-  // stream), composition, mask and a 32-bit paint target of the GIF's
-  // extent. A load that needs more is refused.
-  int64_t memoryBudget = int64_t{1} << 30;
+  // stream), composition, mask and a 32-bit paint target (the inner area, or
+  // the GIF's extent when the control sizes itself to it). A load that needs
+  // more is refused.
+  int64_t memoryBudget = int64_t{512} << 20;
   // Work per turn of the event loop for frames 2..N, in microseconds; 0
   // builds one frame per turn.
   int32_t buildSliceMicros = 8000;

@@ -144,7 +144,8 @@ TEST(FrameStore, FramesAheadAreDecodedBetweenTicks) {
 
 TEST(MemoryBudget, FourFramesOfElevenThousandPixelsSquareAreRefusedAsAWhole) {
   // Each surface alone stays under the raster layer's limit; together the
-  // strip, composition, mask and paint target need 1.8 GB.
+  // strip, composition and paint target need 1.8 GB, and even with two
+  // frames decoded at a time 670 MB.
   GifSpec spec;
   spec.globalTable = Gray(2);
   for (int k = 0; k < 4; ++k) {
@@ -182,7 +183,9 @@ TEST_P(MemoryBudgets, StripSlotsOrRefusal) {
   // Eight opaque 40 x 30 frames that keep: a composition without mask.
   const std::vector<uint8_t> gif = SolidFrames(8, 40, 30, 10);
   const int64_t strip = static_cast<int64_t>(render::BytesPerRow(8, 8 * 40)) * 30;
-  const int64_t fixed = static_cast<int64_t>(render::BytesPerRow(24, 40) + render::BytesPerRow(32, 40)) * 30;
+  // The composition, and the control's 100 x 100 inner area painted.
+  const int64_t fixed =
+      static_cast<int64_t>(render::BytesPerRow(24, 40)) * 30 + static_cast<int64_t>(render::BytesPerRow(32, 100)) * 100;
   const int64_t oneSlot = static_cast<int64_t>(render::BytesPerRow(8, 40)) * 30;
   ASSERT_LT(oneSlot + fixed + static_cast<int64_t>(gif.size()), strip + fixed);
   Harness h(100, 100, r.budget != Budget::DesignTiny);
