@@ -760,6 +760,11 @@ void UcAniGifWidget::paintEvent(QPaintEvent*) {
     // paints nothing.
     render::FillRect(*backing_, 0, 0, w, h, ownBackStyle_ == 1 ? OleToRgb(backColorOle_) : 0u);
     control_->UserControl_Paint(*backing_);
+    // Qt reads RGB32 as 0xffRRGGBB; the surface leaves the top byte 0.
+    for (int y = 0; y < h; ++y) {
+      uint32_t* line = reinterpret_cast<uint32_t*>(backing_->Line(y));
+      for (int x = 0; x < w; ++x) line[x] |= 0xFF000000u;
+    }
     p.drawImage(0, 0,
                 QImage(backing_->Bits(), w, h, static_cast<qsizetype>(backing_->Stride()), QImage::Format_RGB32));
   } else {

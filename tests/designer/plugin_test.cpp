@@ -7,11 +7,14 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QFile>
 #include <QPluginLoader>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUiLoader>
+#include <QWidget>
 #include <QtUiPlugin/QDesignerCustomWidgetCollectionInterface>
 #include <QtUiPlugin/QDesignerCustomWidgetInterface>
 #include <cstdlib>
