@@ -4,7 +4,11 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <QtDesigner/QDesignerFormEditorInterface>
+#include <QtDesigner/QExtensionManager>
+
 #include "control/qt/anigif_widget.h"
+#include "designer/anigif_task_menu.h"
 
 namespace qm {
 
@@ -31,6 +35,14 @@ QIcon AniGifDesignerWidget::icon() const {
   p.setBrush(QColor(0xF0, 0xC0, 0x40));
   for (int i = 0; i < 3; ++i) p.drawRect(1 + i * 7, 5 + (i % 2) * 2, 5, 10);
   return QIcon(pm);
+}
+
+void AniGifDesignerWidget::initialize(QDesignerFormEditorInterface* core) {
+  if (initialized_) return;
+  initialized_ = true;
+  if (!core) return;
+  QExtensionManager* manager = core->extensionManager();
+  if (manager) manager->registerExtensions(new AniGifTaskMenuFactory(manager), Q_TYPEID(QDesignerTaskMenuExtension));
 }
 
 QWidget* AniGifDesignerWidget::createWidget(QWidget* parent) {

@@ -26,7 +26,8 @@ class AniGifDesignerWidget : public QObject, public QDesignerCustomWidgetInterfa
   bool isContainer() const override { return false; }
   QWidget* createWidget(QWidget* parent) override;
   bool isInitialized() const override { return initialized_; }
-  void initialize(QDesignerFormEditorInterface*) override { initialized_ = true; }
+  // Registers the "Choose GIF..." task menu with the editor's extensions.
+  void initialize(QDesignerFormEditorInterface* core) override;
   QString domXml() const override;
 
  private:

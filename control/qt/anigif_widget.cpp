@@ -240,16 +240,15 @@ void UcAniGifWidget::SyncState() {
   now.backStyle = control_->BackStyle();
   now.mousePointer = mousePointer();
 
-  if (now.gifSize != seen_.gifSize || now.stretch != seen_.stretch || now.autoSize != seen_.autoSize)
-    updateGeometry();
+  if (now.gifSize != seen_.gifSize || now.stretch != seen_.stretch || now.autoSize != seen_.autoSize) updateGeometry();
 
-  // Each field is marked as reported before its signal goes out, so that a
-  // handler that changes more (and syncs again) sees no stale difference.
-#define QM_REPORT(field, emission)   \
-  if (now.field != seen_.field) {    \
-    seen_.field = now.field;         \
-    emission;                        \
-    if (!self) return;               \
+    // Each field is marked as reported before its signal goes out, so that a
+    // handler that changes more (and syncs again) sees no stale difference.
+#define QM_REPORT(field, emission) \
+  if (now.field != seen_.field) {  \
+    seen_.field = now.field;       \
+    emission;                      \
+    if (!self) return;             \
   }
   QM_REPORT(currentFrame, emit currentFrameChanged(now.currentFrame))
   if (now.playState != seen_.playState) {
@@ -765,8 +764,7 @@ void UcAniGifWidget::paintEvent(QPaintEvent*) {
       uint32_t* line = reinterpret_cast<uint32_t*>(backing_->Line(y));
       for (int x = 0; x < w; ++x) line[x] |= 0xFF000000u;
     }
-    p.drawImage(0, 0,
-                QImage(backing_->Bits(), w, h, static_cast<qsizetype>(backing_->Stride()), QImage::Format_RGB32));
+    p.drawImage(0, 0, QImage(backing_->Bits(), w, h, static_cast<qsizetype>(backing_->Stride()), QImage::Format_RGB32));
   } else {
     // A transparent surface without a window: the parent shows wherever
     // the control leaves the surface as it was.

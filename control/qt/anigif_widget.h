@@ -80,9 +80,9 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   Q_ENUM(Action)
   // When frames 2..N are built after a load, and whether playing starts.
   enum DelayMode {
-    BuildAllThenPlay = 0,        // every frame built during the load, then playing
-    BuildInBackground = 1,       // frame 1 shown at once, the rest built on a short timer, then playing
-    BuildInBackgroundStopped = 2,  // as 1, but stays stopped on frame 1
+    BuildAllThenPlay = 0,           // every frame built during the load, then playing
+    BuildInBackground = 1,          // frame 1 shown at once, the rest built on a short timer, then playing
+    BuildInBackgroundStopped = 2,   // as 1, but stays stopped on frame 1
     BuildInBackgroundStopped3 = 3,  // the same as 2
   };
   Q_ENUM(DelayMode)

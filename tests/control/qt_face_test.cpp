@@ -4,6 +4,7 @@
 // and current image's alpha.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 
 #include "control/qt/anigif_widget.h"
 #include "support/gif_builder.h"
@@ -150,8 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         Assignment{"autosize_on", [](W& w) { w.setAutoSize(true); }, M{{"autoSizeChanged", 1}}},
         Assignment{"min_frame_delay_clamped", [](W& w) { w.setMinFrameDelay(5); }, M{{"minFrameDelayChanged", 1}}},
         Assignment{"min_frame_delay_same", [](W& w) { w.setMinFrameDelay(50); }, M{}},
-        Assignment{"loops",
-                   [](W& w) { w.setLoops(3); },
+        Assignment{"loops", [](W& w) { w.setLoops(3); },
                    M{{"loopsChanged", 1}, {"loopCountChanged", 1}, {"loopsRemainingChanged", 1}}},
         Assignment{"loops_negative_is_magnitude",
                    [](W& w) {
@@ -187,13 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                    M{{"currentFrameChanged", 1}, {"playStateChanged", 1}}},
         Assignment{"jump_past_last", [](W& w) { EXPECT_FALSE(w.jumpToFrame(4)); }, M{}},
         Assignment{"jump_to_zero", [](W& w) { EXPECT_FALSE(w.jumpToFrame(0)); }, M{}},
-        Assignment{"file_name_missing",
-                   [](W& w) { w.setFileName(QStringLiteral("/nonexistent/x.gif")); },
+        Assignment{"file_name_missing", [](W& w) { w.setFileName(QStringLiteral("/nonexistent/x.gif")); },
                    M{{"fileNameChanged", 1}, {"error", 1}}},
         Assignment{"load_other_gif",
-                   [](W& w) {
-                     EXPECT_TRUE(w.loadBytes(AsQt(MakeGif({SolidFrame(5, 5, 1)}, kColors))));
-                   },
+                   [](W& w) { EXPECT_TRUE(w.loadBytes(AsQt(MakeGif({SolidFrame(5, 5, 1)}, kColors)))); },
                    // One frame: frame count and size change; it is shown, never played.
                    M{{"frameCountChanged", 1}, {"gifSizeChanged", 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -216,9 +212,8 @@ TEST(QtFacePlayback, FinishedFollowsTheLastLoopWithFramesAndStatesInOrder) {
   W w;
   w.resize(8, 6);
   std::vector<std::string> order;
-  QObject::connect(&w, &W::frameChanged, [&](int i, bool via) {
-    order.push_back("frame" + std::to_string(i) + (via ? "t" : ""));
-  });
+  QObject::connect(&w, &W::frameChanged,
+                   [&](int i, bool via) { order.push_back("frame" + std::to_string(i) + (via ? "t" : "")); });
   QObject::connect(&w, &W::playStateChanged, [&](W::PlayState s) { order.push_back("state" + std::to_string(s)); });
   QObject::connect(&w, &W::started, [&] { order.push_back("started"); });
   QObject::connect(&w, &W::loopsEnded, [&] { order.push_back("loopsEnded"); });
@@ -393,7 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
                     return WriteFile(d, "s.gif", QByteArray("GIF89a\x04\x00\x04\x00\x00\x00\x00;", 14));
                   },
                   W::NoUsableFrame, "%1: no usable frame in the GIF"},
-        ErrorCase{"empty_bytes", [](const QString&, QByteArray& b) {
+        ErrorCase{"empty_bytes",
+                  [](const QString&, QByteArray& b) {
                     b.clear();
                     return QString();
                   },
@@ -526,7 +522,7 @@ struct RemoteErrorCase {
   const char* name;
   HttpTestServer::Response response;
   W::LoadError reason;
-  const char* text;  // after "<url>: "
+  const char* text;   // after "<url>: "
   bool failureEvent;  // remoteLoadFailure (the control's own event) as well
 };
 
@@ -557,18 +553,18 @@ HttpTestServer::Response Shortened() {
   return HttpTestServer::Body(b);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RemoteErrors,
-    ::testing::Values(
-        RemoteErrorCase{"not_found", HttpTestServer::Body("gone", 404), W::NetworkError, "HTTP status 404 (Scripted)",
-                        true},
-        RemoteErrorCase{"not_a_gif", HttpTestServer::Body("<html>hello, world</html>"), W::NotAGif,
-                        "not a GIF (no GIF87a or GIF89a signature)", true},
-        RemoteErrorCase{"too_short", HttpTestServer::Body("GIF89a"), W::NotAGif, "too short to be a GIF (6 bytes)",
-                        true},
-        // The control raises RemoteLoadComplete and then fails quietly.
-        RemoteErrorCase{"no_usable_frame", Shortened(), W::NoUsableFrame, "no usable frame in the GIF", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RemoteErrors,
+                         ::testing::Values(RemoteErrorCase{"not_found", HttpTestServer::Body("gone", 404),
+                                                           W::NetworkError, "HTTP status 404 (Scripted)", true},
+                                           RemoteErrorCase{
+                                               "not_a_gif", HttpTestServer::Body("<html>hello, world</html>"),
+                                               W::NotAGif, "not a GIF (no GIF87a or GIF89a signature)", true},
+                                           RemoteErrorCase{"too_short", HttpTestServer::Body("GIF89a"), W::NotAGif,
+                                                           "too short to be a GIF (6 bytes)", true},
+                                           // The control raises RemoteLoadComplete and then fails quietly.
+                                           RemoteErrorCase{"no_usable_frame", Shortened(), W::NoUsableFrame,
+                                                           "no usable frame in the GIF", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QtFaceRemote, MissingLocalFileUrlIsFileNotFound) {
   App();

@@ -8,13 +8,17 @@
 #include <QBuffer>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QPluginLoader>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUiLoader>
 #include <QWidget>
+#include <QAction>
+#include <QtDesigner/QDesignerFormEditorInterface>
+#include <QtDesigner/QDesignerTaskMenuExtension>
+#include <QtDesigner/QExtensionManager>
 #include <QtUiPlugin/QDesignerCustomWidgetCollectionInterface>
 #include <QtUiPlugin/QDesignerCustomWidgetInterface>
 #include <cstdlib>
@@ -115,6 +119,28 @@ TEST(DesignerPlugin, CreatedWidgetIsInDesignModeWithOutlineAndFirstFrame) {
     if (img.pixel(x, 0) != qRgb(255, 0, 0)) ++outline;
   EXPECT_GT(outline, img.width() / 4) << "dotted outline along the top edge";
   EXPECT_LT(outline, img.width()) << "dotted, not solid";
+}
+
+TEST(DesignerPlugin, ContextMenuOffersChooseGif) {
+  App();
+  QPluginLoader loader(PluginPath());
+  ASSERT_TRUE(loader.load()) << loader.errorString().toStdString();
+  QDesignerCustomWidgetInterface* control = FindControl(loader);
+  ASSERT_NE(control, nullptr);
+  QDesignerFormEditorInterface core;
+  QExtensionManager manager;
+  core.setExtensionManager(&manager);
+  control->initialize(&core);
+  EXPECT_TRUE(control->isInitialized());
+  QWidget form;
+  QWidget* w = control->createWidget(&form);
+  auto* menu = qt_extension<QDesignerTaskMenuExtension*>(&manager, w);
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->taskActions().size(), 1);
+  EXPECT_EQ(menu->preferredEditAction()->text(), QStringLiteral("Choose GIF..."));
+  // Other widgets get no such menu.
+  QWidget plain(&form);
+  EXPECT_EQ(qt_extension<QDesignerTaskMenuExtension*>(&manager, &plain), nullptr);
 }
 
 TEST(DesignerPlugin, UiFileKeepsTheGifAndLoadsThroughThePlugin) {

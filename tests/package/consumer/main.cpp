@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
   Check(ui.aniGif->mirrored() == qm::UcAniGifWidget::MirrorLeftRight, "the form's mirroring");
   Check(ui.aniGif->speed() == 200, "the form's speed");
   form.show();
-  if (const QByteArray shot = qgetenv("QM_CONSUMER_SHOT"); !shot.isEmpty()) form.grab().save(QString::fromLocal8Bit(shot));
+  if (const QByteArray shot = qgetenv("QM_CONSUMER_SHOT"); !shot.isEmpty())
+    form.grab().save(QString::fromLocal8Bit(shot));
 
   // By file name, with its signals.
   qm::UcAniGifWidget w;
