@@ -11,10 +11,10 @@ include(CMakePackageConfigHelpers)
 set(QM_ANIGIF_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/quillmere)
 set(QM_ANIGIF_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quillmere)
 
-# The layers go whole into the shared library. The host layer is left to the
-# linker, so that only what the control uses comes along (and no test host).
-set(QM_ANIGIF_WHOLE qm_gif qm_render qm_control qm_host_qt qm_control_qt)
-set_target_properties(qm_host ${QM_ANIGIF_WHOLE} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# The product layers go whole into the shared library (the test host is no
+# part of them).
+set(QM_ANIGIF_WHOLE qm_host qm_gif qm_render qm_control qm_host_qt qm_control_qt)
+set_target_properties(${QM_ANIGIF_WHOLE} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 add_library(qm_anigif SHARED ${PROJECT_SOURCE_DIR}/host/empty.cpp)
 add_library(Quillmere::AniGif ALIAS qm_anigif)
@@ -31,7 +31,7 @@ endforeach()
 list(APPEND _qm_whole "-Wl,--no-whole-archive")
 add_dependencies(qm_anigif ${QM_ANIGIF_WHOLE})
 # The archives again after the whole ones bring their own dependencies
-# (giflib, Qt Network, the host layer).
+# (giflib, Qt Network).
 target_link_libraries(qm_anigif PRIVATE ${_qm_whole} $<BUILD_INTERFACE:qm_control_qt>)
 target_link_libraries(qm_anigif PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
 target_compile_features(qm_anigif INTERFACE cxx_std_20)
