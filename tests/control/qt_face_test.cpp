@@ -25,14 +25,14 @@ namespace qm::test {
 namespace {
 
 using W = UcAniGifWidget;
-using qm::testing::HttpTestServer;
 
 QApplication& App() {
   static int argc = 1;
   static char name[] = "qt_face_test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's own statics (the input devices) go first at exit.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 QByteArray AsQt(const std::vector<uint8_t>& v) {

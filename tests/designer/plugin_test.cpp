@@ -4,6 +4,7 @@
 // GIF comes back with that GIF through the form loader.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <QTimer>
 #include <QUiLoader>
 #include <QWidget>
-#include <QAction>
 #include <QtDesigner/QDesignerFormEditorInterface>
 #include <QtDesigner/QDesignerTaskMenuExtension>
 #include <QtDesigner/QExtensionManager>
@@ -32,8 +32,9 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "designer_plugin_test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's own statics (the input devices) go first at exit.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 QString PluginPath() { return QString::fromLocal8Bit(std::getenv("QM_DESIGNER_PLUGIN")); }
@@ -127,7 +128,10 @@ TEST(DesignerPlugin, ContextMenuOffersChooseGif) {
   ASSERT_TRUE(loader.load()) << loader.errorString().toStdString();
   QDesignerCustomWidgetInterface* control = FindControl(loader);
   ASSERT_NE(control, nullptr);
-  QDesignerFormEditorInterface core;
+  // What Designer's own editor core hands the plugin.
+  struct Core : QDesignerFormEditorInterface {
+    using QDesignerFormEditorInterface::setExtensionManager;
+  } core;
   QExtensionManager manager;
   core.setExtensionManager(&manager);
   control->initialize(&core);

@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
   Check(seen["frameChanged"] == 3 && seen["currentFrameChanged"] >= 2, "frameChanged on every tick");
 
   // From a local HTTP server.
-  qm::testing::HttpTestServer server;
+  qm::test::HttpTestServer server;
   if (!server.Listen()) return 1;
-  server.Route("/three.gif", qm::testing::HttpTestServer::Body(ThreeFrames(0)));
+  server.Route("/three.gif", qm::test::HttpTestServer::Body(ThreeFrames(0)));
   qm::UcAniGifWidget remote;
   qint64 received = 0;
   QSizeF announced;
