@@ -2,13 +2,19 @@
 # control's components into a fresh prefix, then build and run a consumer
 # against it with find_package, and compile against its pkg-config file.
 set(QM_PACKAGE_WORK ${PROJECT_BINARY_DIR}/package-test)
+# A sanitized library needs a sanitized program around it.
+set(QM_PACKAGE_FLAGS "")
+if(QM_SANITIZE OR QM_FUZZ)
+  set(QM_PACKAGE_FLAGS "-fsanitize=address,undefined -fno-omit-frame-pointer")
+endif()
 set(QM_PACKAGE_ARGS
   -DQM_BUILD_DIR=${PROJECT_BINARY_DIR}
   -DQM_SOURCE_DIR=${PROJECT_SOURCE_DIR}
   -DQM_WORK=${QM_PACKAGE_WORK}
   -DQM_GENERATOR=${CMAKE_GENERATOR}
   -DQM_CXX=${CMAKE_CXX_COMPILER}
-  -DQM_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER})
+  -DQM_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+  "-DQM_FLAGS=${QM_PACKAGE_FLAGS}")
 
 add_test(NAME package_install COMMAND ${CMAKE_COMMAND} ${QM_PACKAGE_ARGS} -DQM_STEP=install
          -P ${CMAKE_CURRENT_LIST_DIR}/run_package_test.cmake)

@@ -41,7 +41,8 @@ elseif(QM_STEP STREQUAL "consumer")
   endif()
   run(${CMAKE_COMMAND} -S ${QM_SOURCE_DIR}/tests/package/consumer -B ${build} -G ${QM_GENERATOR}
       -DCMAKE_CXX_COMPILER=${QM_CXX} ${launcher} -DCMAKE_BUILD_TYPE=Release
-      -DCMAKE_PREFIX_PATH=${prefix} -DQM_TEST_SUPPORT_DIR=${QM_SOURCE_DIR}/tests)
+      -DCMAKE_PREFIX_PATH=${prefix} -DQM_TEST_SUPPORT_DIR=${QM_SOURCE_DIR}/tests
+      "-DCMAKE_CXX_FLAGS=${QM_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${QM_FLAGS}")
   run(${CMAKE_COMMAND} --build ${build})
   run(${build}/consumer)
 elseif(QM_STEP STREQUAL "pkgconfig")
@@ -54,7 +55,7 @@ elseif(QM_STEP STREQUAL "pkgconfig")
     message(FATAL_ERROR "pkg-config: ${err}")
   endif()
   message(STATUS "flags: ${flags}")
-  separate_arguments(flags UNIX_COMMAND "${flags}")
+  separate_arguments(flags UNIX_COMMAND "${flags} ${QM_FLAGS}")
   set(out ${QM_WORK}/pc_consumer)
   run(${QM_CXX} -std=c++20 -fPIC ${QM_SOURCE_DIR}/tests/package/consumer/pc_consumer.cpp ${flags}
       -Wl,-rpath,${pcdir}/.. -o ${out})
