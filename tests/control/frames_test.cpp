@@ -126,6 +126,29 @@ INSTANTIATE_TEST_SUITE_P(Rows, FrameStoreEquality,
                                            StoreRow{"OneSlotMirroredMidway", 6, 1, 12, 9, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FrameStore, JumpsAndUnscaledFramesMatchTheStrip) {
+  const std::vector<uint8_t> gif = MixedFrames(7);
+  Harness strip(12, 9);
+  Harness onDemand(12, 9);
+  ucAniGIFMemorySettings settings;
+  settings.frameStoreBudget = SlotBytes(2);
+  onDemand.ctl->SetMemorySettings(settings);
+  ASSERT_TRUE(strip.Load(gif));
+  ASSERT_TRUE(onDemand.Load(gif));
+  strip.FinishBuild();
+  onDemand.FinishBuild();
+  ASSERT_TRUE(onDemand.ctl->FramesOnDemand());
+  for (int32_t k : {5, 2, 7, 1, 6}) {
+    ASSERT_TRUE(strip.ctl->JumpToFrame(k));
+    ASSERT_TRUE(onDemand.ctl->JumpToFrame(k));
+    auto a = render::Surface::Create(12, 9, 32, true);
+    auto b = render::Surface::Create(12, 9, 32, true);
+    ASSERT_TRUE(strip.ctl->PaintCurrentFrameUnscaled(*a));
+    ASSERT_TRUE(onDemand.ctl->PaintCurrentFrameUnscaled(*b));
+    EXPECT_EQ(Pixels(*b), Pixels(*a)) << "frame " << k;
+  }
+}
+
 TEST(FrameStore, FramesAheadAreDecodedBetweenTicks) {
   Harness h(12, 9);
   ucAniGIFMemorySettings settings;
