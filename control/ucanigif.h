@@ -151,6 +151,10 @@ class ucAniGIF {
 
   // Paints frame i onto a target as the control would (used by tools).
   bool PaintFrame(int32_t i, render::Surface& target);
+  // Moves the composition through frame i as PaintFrame does, drawing
+  // nothing: a tool that shows only a later frame skips the output of the
+  // frames before it.
+  bool ComposeFrameOnly(int32_t i);
   // The snapshot of frame k as a single-image GIF stream; empty when frame k
   // is not built.
   std::vector<uint8_t> SnapshotGifBytes(int32_t k) const;
