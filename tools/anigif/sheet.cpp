@@ -97,8 +97,10 @@ int Sheet(const Options& o, int argc, char** argv) {
     const int x0 = ((k - 1) % columns) * cellW;
     const int y0 = ((k - 1) / columns) * cellH;
     p.drawImage(x0 + (cellW - fitted.width()) / 2, y0 + kPad, frame);
+    // The frame shown, which design mode keeps at 1.
+    const int32_t shown = c.control().CurrentFrame();
     const QRect text(x0, y0 + 2 * kPad + fitted.height(), cellW, metrics.height());
-    p.drawText(text, Qt::AlignHCenter | Qt::AlignVCenter, Label(state.g.Frames[k], k));
+    p.drawText(text, Qt::AlignHCenter | Qt::AlignVCenter, Label(state.g.Frames[shown], shown));
   }
   p.end();
   std::vector<uint8_t> png;
