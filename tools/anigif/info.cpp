@@ -90,9 +90,12 @@ int Info(const Options& o) {
   qm::gif::GifData g;
   std::string error;
   if (!ReadInput(o.file, g.GifBytes, &error)) return Fail(2, error);
-  const int32_t n = qm::gif::ReadGifFile(g);
+  qm::gif::ParseRefusal why = qm::gif::ParseRefusal::None;
+  const int32_t n = qm::gif::ReadGifFile(g, &why);
   const std::string out = o.text ? TextInfo(g, n, InputName(o.file)) : JsonInfo(g, n) + "\n";
   std::fputs(out.c_str(), stdout);
+  if (n == 0)
+    std::fprintf(stderr, "anigif: %s: refused: %s\n", InputName(o.file).c_str(), qm::gif::ParseRefusalText(why));
   return n > 0 ? 0 : 1;
 }
 
