@@ -57,6 +57,7 @@ bool ucAniGIF::ComposeFrameOnly(int32_t i) {
   if (i < 1 || i > s_.g.FrameCount() || i > s_.FramesBuilt || !s_.Strip) return false;
   // Without a composition a paint leaves nothing the next frame builds on.
   if (!s_.Composite) return true;
+  if (!EnsureFramePixels(i)) return false;
   const gif::FrameInfo& f = s_.g.Frames[i];
   // PaintFrame's steps less its output blit, which only reads the composition.
   ComposeFrame(i, false);

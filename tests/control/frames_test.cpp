@@ -138,6 +138,18 @@ TEST(FrameStore, JumpsAndUnscaledFramesMatchTheStrip) {
   strip.FinishBuild();
   onDemand.FinishBuild();
   ASSERT_TRUE(onDemand.ctl->FramesOnDemand());
+  // Composing without painting, as anigif render does up to its frame.
+  for (int32_t k = 1; k <= 3; ++k) {
+    EXPECT_TRUE(strip.ctl->ComposeFrameOnly(k));
+    EXPECT_TRUE(onDemand.ctl->ComposeFrameOnly(k));
+  }
+  {
+    auto a = render::Surface::Create(12, 9, 32, true);
+    auto b = render::Surface::Create(12, 9, 32, true);
+    ASSERT_TRUE(strip.ctl->PaintFrame(4, *a));
+    ASSERT_TRUE(onDemand.ctl->PaintFrame(4, *b));
+    EXPECT_EQ(Pixels(*b), Pixels(*a)) << "frame 4 over frames 1..3 composed";
+  }
   for (int32_t k : {5, 2, 7, 1, 6}) {
     ASSERT_TRUE(strip.ctl->JumpToFrame(k));
     ASSERT_TRUE(onDemand.ctl->JumpToFrame(k));
