@@ -157,6 +157,19 @@ class XClient {
       if (Viewable(k)) out.push_back(k);
     return out;
   }
+  // WM_CLASS as "instance/class", empty when unset.
+  QString WmClass(xcb_window_t w) {
+    xcb_get_property_reply_t* p = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    QString out;
+    if (p) {
+      QByteArray raw(static_cast<const char*>(xcb_get_property_value(p)), xcb_get_property_value_length(p));
+      if (raw.endsWith('\0')) raw.chop(1);
+      out = QString::fromLatin1(raw).replace(QChar(0), QChar('/'));
+      std::free(p);
+    }
+    return out;
+  }
   // The window's pixels, children included (as the screen shows them).
   QImage Grab(xcb_window_t w) {
     const std::optional<QRect> g = Geometry(w);
