@@ -19,7 +19,8 @@ bool ShowGifFile(MainFrm& frm, const QString& fileName) {
 }
 
 QString GifFallbackMessage(const QString& fileName) {
-  return QStringLiteral("quillmere: cannot show '%1' (missing, unreadable or not a GIF); showing the built-in animation")
+  return QStringLiteral(
+             "quillmere: cannot show '%1' (missing, unreadable or not a GIF); showing the built-in animation")
       .arg(fileName);
 }
 

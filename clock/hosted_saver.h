@@ -72,7 +72,7 @@ class HostedSaver : public QObject, public QAbstractNativeEventFilter {
   std::unique_ptr<QWindow> foreign_;
   std::unique_ptr<QWidget> container_;
   std::unique_ptr<QGraphicsScene> scene_;
-  QGraphicsView* view_ = nullptr;  // child of container_
+  QGraphicsView* view_ = nullptr;          // child of container_
   QGraphicsProxyWidget* proxy_ = nullptr;  // owned by scene_
   std::unique_ptr<MainFrm> frm_;
 };

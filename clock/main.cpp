@@ -8,11 +8,11 @@
 #include <exception>
 #include <optional>
 
+#include "clock/gif_option.h"
 #include "clock/hosted_saver.h"
 #include "clock/saver_options.h"
 #include "clock/signal_exit.h"
 #include "clock/standalone_saver.h"
-#include "clock/gif_option.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   std::optional<QString> hostWindow;
-  if (qEnvironmentVariableIsSet("XSCREENSAVER_WINDOW"))
-    hostWindow = qEnvironmentVariable("XSCREENSAVER_WINDOW");
+  if (qEnvironmentVariableIsSet("XSCREENSAVER_WINDOW")) hostWindow = qEnvironmentVariable("XSCREENSAVER_WINDOW");
   const qm::SaverOptions options = qm::ParseSaverOptions(args, hostWindow);
   switch (options.action) {
     case qm::SaverOptions::Action::Help:

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
 #include <memory>
 
 #include "clock_fixture.h"
@@ -140,6 +141,15 @@ TEST_F(EndToEnd, EleventhMouseMoveEndsIt) {
   }
   ExpectEndedCleanly();
   EXPECT_GE(moves, 11);
+}
+
+// A signal is an ordinary end for the stand-alone clock too.
+TEST_F(EndToEnd, SignalsEndItWithZero) {
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    StartSaver();
+    ASSERT_EQ(::kill(static_cast<pid_t>(saver_.processId()), signo), 0);
+    ExpectEndedCleanly();
+  }
 }
 
 }  // namespace

@@ -18,12 +18,14 @@
 namespace qm::clocktest {
 namespace {
 
-constexpr QRgb kBlue = qRgb(0, 0, 255);       // the test window's own background
-constexpr QRgb kYellow = qRgb(255, 255, 0);   // the large tick marks
+constexpr QRgb kBlue = qRgb(0, 0, 255);      // the test window's own background
+constexpr QRgb kYellow = qRgb(255, 255, 0);  // the large tick marks
 constexpr QRgb kDateText = qRgb(255, 255, 128);
 constexpr QRgb kSecondHand = qRgb(0, 255, 0);
 
-QString SaverBinary() { return QDir(qEnvironmentVariable("QM_BINARY_DIR")).filePath(QStringLiteral("clock/quillmere")); }
+QString SaverBinary() {
+  return QDir(qEnvironmentVariable("QM_BINARY_DIR")).filePath(QStringLiteral("clock/quillmere"));
+}
 
 class HostedSaverTest : public ::testing::Test {
  protected:
@@ -89,12 +91,12 @@ void ExpectClockLayout(const QImage& shot, QSize window) {
   const QRect tick0 = QRectF((120 - 6) * s, (20 - 6) * s, 12 * s + 1, 12 * s + 1).toAlignedRect();
   EXPECT_GT(CountNear(shot, kYellow, 60, tick0), 0) << "no tick at 12 o'clock";
   // The date: 177 x 41 pixels, 50 from the right and bottom edges.
-  const QRect date = QRectF((f.width() - 50 - 177) * s, (f.height() - 50 - 41) * s, 177 * s + 1, 41 * s + 1)
-                         .toAlignedRect();
+  const QRect date =
+      QRectF((f.width() - 50 - 177) * s, (f.height() - 50 - 41) * s, 177 * s + 1, 41 * s + 1).toAlignedRect();
   EXPECT_GT(CountNear(shot, kDateText, 70, date), 0) << "no date text where the date belongs";
   // The animation's box: 60 % of the width, centred, from 200 down.
-  const QRect box = QRectF(f.width() * 0.25 * s, 260 * s, f.width() * 0.5 * s, (f.height() * 0.6 - 100) * s)
-                        .toAlignedRect();
+  const QRect box =
+      QRectF(f.width() * 0.25 * s, 260 * s, f.width() * 0.5 * s, (f.height() * 0.6 - 100) * s).toAlignedRect();
   const int area = box.width() * box.height();
   EXPECT_LT(CountNear(shot, qRgb(0, 0, 0), 12, box), area * 0.8) << "the animation's box is mostly black";
 }
@@ -112,10 +114,18 @@ TEST_P(InTestWindow, DrawsTheClockInsideAndNowhereElse) {
   const xcb_window_t host = x_->CreateWindow(c.width, c.height);
   const QString id = QStringLiteral("0x%1").arg(host, 0, 16);
   switch (c.how) {
-    case WindowCase::Env: Start({}, host); break;
-    case WindowCase::EnvRoot: Start({"-root"}, host); break;
-    case WindowCase::Arg: Start({"--window-id", id}); break;
-    case WindowCase::SingleDashArg: Start({"-window-id", QString::number(host)}); break;
+    case WindowCase::Env:
+      Start({}, host);
+      break;
+    case WindowCase::EnvRoot:
+      Start({"-root"}, host);
+      break;
+    case WindowCase::Arg:
+      Start({"--window-id", id});
+      break;
+    case WindowCase::SingleDashArg:
+      Start({"-window-id", QString::number(host)});
+      break;
   }
   const QImage shot = WaitForClock(host);
   shot.save(ShotPath(QStringLiteral("hosted-%1").arg(QLatin1String(c.name))));

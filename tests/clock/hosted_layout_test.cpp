@@ -31,16 +31,13 @@ TEST_P(ScaleRule, FormSizeAndScale) {
   EXPECT_GE(l.form.height(), 768);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ScaleRule,
-                         ::testing::Values(ScaleRow{{1920, 1080}, 1.0, {1920, 1080}},
-                                           ScaleRow{{1024, 768}, 1.0, {1024, 768}},
-                                           ScaleRow{{1280, 768}, 1.0, {1280, 768}},
-                                           ScaleRow{{320, 240}, 0.3125, {1024, 768}},
-                                           ScaleRow{{640, 400}, 400.0 / 768, {1229, 768}},
-                                           ScaleRow{{640, 480}, 0.625, {1024, 768}},
-                                           ScaleRow{{1023, 768}, 1023.0 / 1024, {1024, 769}},
-                                           ScaleRow{{300, 600}, 300.0 / 1024, {1024, 2048}},
-                                           ScaleRow{{0, 0}, 1.0 / 1024, {1024, 1024}}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ScaleRule,
+    ::testing::Values(ScaleRow{{1920, 1080}, 1.0, {1920, 1080}}, ScaleRow{{1024, 768}, 1.0, {1024, 768}},
+                      ScaleRow{{1280, 768}, 1.0, {1280, 768}}, ScaleRow{{320, 240}, 0.3125, {1024, 768}},
+                      ScaleRow{{640, 400}, 400.0 / 768, {1229, 768}}, ScaleRow{{640, 480}, 0.625, {1024, 768}},
+                      ScaleRow{{1023, 768}, 1023.0 / 1024, {1024, 769}},
+                      ScaleRow{{300, 600}, 300.0 / 1024, {1024, 2048}}, ScaleRow{{0, 0}, 1.0 / 1024, {1024, 1024}}));
 
 // Every visible element and the animation's box inside the form, for the
 // form sizes that windows from preview panes up to screens get.

@@ -156,8 +156,11 @@ TEST_F(HostsTest, Xscreensaver) {
   host_.start(QStringLiteral("runuser"), asNobody + QStringList{"xscreensaver", "-no-splash"});
   ASSERT_TRUE(host_.waitForStarted(kXStartMs));
   // The daemon answers once it is up.
-  ASSERT_TRUE(WaitFor([&] { return xvfb_.Run("runuser", asNobody + QStringList{"xscreensaver-command", "-activate"}) == 0; },
-                      kXStartMs))
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return xvfb_.Run("runuser", asNobody + QStringList{"xscreensaver-command", "-activate"}) == 0;
+      },
+      kXStartMs))
       << "xscreensaver did not take -activate";
 
   const pid_t saver = WaitForSaver();

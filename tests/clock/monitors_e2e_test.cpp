@@ -102,7 +102,8 @@ TEST_F(TwoMonitors, MouseMovesOverBothCountTowardOneEnd) {
   // Merged motions can only delay the end, never bring it forward.
   while (saver_.state() == QProcess::Running && moves < 30) {
     const QRect& m = kMonitors[moves % 2];
-    xvfb_.Run("xdotool", {"mousemove", "--sync", QString::number(m.x() + 300 + moves * 5), QString::number(m.y() + 310)});
+    xvfb_.Run("xdotool",
+              {"mousemove", "--sync", QString::number(m.x() + 300 + moves * 5), QString::number(m.y() + 310)});
     ++moves;
     saver_.waitForFinished(150);
   }

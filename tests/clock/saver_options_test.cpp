@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, OptionTable,
     ::testing::Values(
         // Stand-alone, as always.
-        OptionRow{{}, nullptr, Action::Run},
-        OptionRow{{}, "", Action::Run},
+        OptionRow{{}, nullptr, Action::Run}, OptionRow{{}, "", Action::Run},
         // What Windows passes a screen saver keeps meaning the full-screen clock.
         OptionRow{{"/s"}, nullptr, Action::Run}, OptionRow{{"/S"}, nullptr, Action::Run},
         OptionRow{{"/c"}, nullptr, Action::Run}, OptionRow{{"/c:1234"}, nullptr, Action::Run},
@@ -62,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionRow{{}, "4194312", Action::Run, Target::Window, 4194312},
         OptionRow{{"-root"}, "0x400008", Action::Run, Target::Window, 0x400008},
         OptionRow{{"--root"}, "0X400008", Action::Run, Target::Window, 0x400008},
-        OptionRow{{"--root"}, nullptr, Action::Run, Target::Root},
-        OptionRow{{"-root"}, "", Action::Run, Target::Root},
+        OptionRow{{"--root"}, nullptr, Action::Run, Target::Root}, OptionRow{{"-root"}, "", Action::Run, Target::Root},
         OptionRow{{"--window-id", "0x1e00003"}, nullptr, Action::Run, Target::Window, 0x1e00003},
         OptionRow{{"-window-id", "31457283"}, nullptr, Action::Run, Target::Window, 31457283},
         OptionRow{{"--window-id=0x10"}, nullptr, Action::Run, Target::Window, 0x10},

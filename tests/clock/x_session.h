@@ -23,7 +23,9 @@ namespace qm::clocktest {
 constexpr int kXStartMs = 15000;  // upper bounds only
 constexpr int kXEndMs = 10000;
 
-inline bool HaveProgram(const char* name) { return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty(); }
+inline bool HaveProgram(const char* name) {
+  return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
+}
 
 // Polls `done` every 20 ms for at most `ms`.
 inline bool WaitFor(const std::function<bool()>& done, int ms) {
@@ -137,7 +139,8 @@ class XClient {
     return r;
   }
   bool Viewable(xcb_window_t w) {
-    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
     const bool v = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(a);
     return v;
@@ -159,8 +162,8 @@ class XClient {
   }
   // WM_CLASS as "instance/class", empty when unset.
   QString WmClass(xcb_window_t w) {
-    xcb_get_property_reply_t* p = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    xcb_get_property_reply_t* p =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
     QString out;
     if (p) {
       QByteArray raw(static_cast<const char*>(xcb_get_property_value(p)), xcb_get_property_value_length(p));
