@@ -21,7 +21,6 @@ namespace {
 constexpr QRgb kBlue = qRgb(0, 0, 255);      // the test window's own background
 constexpr QRgb kYellow = qRgb(255, 255, 0);  // the large tick marks
 constexpr QRgb kDateText = qRgb(255, 255, 128);
-constexpr QRgb kSecondHand = qRgb(0, 255, 0);
 
 QString SaverBinary() {
   return QDir(qEnvironmentVariable("QM_BINARY_DIR")).filePath(QStringLiteral("clock/quillmere"));
@@ -56,14 +55,15 @@ class HostedSaverTest : public ::testing::Test {
   // and none of the window's own blue left.
   QImage WaitForClock(xcb_window_t window, int minYellow = 20) {
     QImage shot;
-    WaitFor(
+    const bool drawn = WaitFor(
         [&] {
           shot = x_->Grab(window);
           // The hands keep their stored places until the first hand tick.
           return !shot.isNull() && CountNear(shot, kYellow) >= minYellow && CountNear(shot, kBlue, 10) == 0 &&
-                 CountNear(shot, kSecondHand, 60, QRect(QPoint(0, 0), shot.size() / 2)) > 0;
+                 CountWhere(shot, Greenish, QRect(QPoint(0, 0), shot.size() / 2)) > 0;
         },
         kXStartMs);
+    if (!drawn) ADD_FAILURE() << "the clock never showed over the whole window";
     return shot;
   }
 
@@ -80,25 +80,34 @@ class HostedSaverTest : public ::testing::Test {
   QProcess saver_;
 };
 
-// Checks a picture of a clock screen of `window` pixels: the 12 o'clock tick,
-// the date in the lower right, the animation in the upper middle, scaled as
-// the hosted layout says.
-void ExpectClockLayout(const QImage& shot, QSize window) {
+// What is wrong with a picture of a clock screen of `window` pixels, or
+// nothing: the ticks at 12 and 3 o'clock, the date in the lower right, the
+// animation in the upper middle, all where the hosted layout puts them.
+std::string LayoutProblem(const QImage& shot, QSize window) {
   const HostedLayout l = HostedLayoutFor(window);
   const double s = l.scale;
   const QSize f = l.form;
-  // Tick 0: a 10.4-pixel yellow circle centred on (120, 20).
-  const QRect tick0 = QRectF((120 - 6) * s, (20 - 6) * s, 12 * s + 1, 12 * s + 1).toAlignedRect();
-  EXPECT_GT(CountNear(shot, kYellow, 60, tick0), 0) << "no tick at 12 o'clock";
-  // The date: 177 x 41 pixels, 50 from the right and bottom edges.
+  // Large ticks: 10.4-pixel yellow circles centred on (120, 20) and (220, 120).
+  for (QPointF c : {QPointF(120, 20), QPointF(220, 120)}) {
+    const QRect tick = QRectF((c.x() - 6) * s, (c.y() - 6) * s, 12 * s + 1, 12 * s + 1).toAlignedRect();
+    if (CountWhere(shot, Yellowish, tick) == 0) return "no tick mark at " + std::to_string(int(c.x()));
+  }
+  // The date: 177 x 41 pixels, 50 from the right and bottom edges; its right
+  // half, which the animation never covers.
   const QRect date =
-      QRectF((f.width() - 50 - 177) * s, (f.height() - 50 - 41) * s, 177 * s + 1, 41 * s + 1).toAlignedRect();
-  EXPECT_GT(CountNear(shot, kDateText, 70, date), 0) << "no date text where the date belongs";
+      QRectF((f.width() - 50 - 88) * s, (f.height() - 50 - 41) * s, 88 * s + 1, 41 * s + 1).toAlignedRect();
+  if (CountNear(shot, kDateText, 50, date) == 0) return "no date text where the date belongs";
   // The animation's box: 60 % of the width, centred, from 200 down.
   const QRect box =
       QRectF(f.width() * 0.25 * s, 260 * s, f.width() * 0.5 * s, (f.height() * 0.6 - 100) * s).toAlignedRect();
-  const int area = box.width() * box.height();
-  EXPECT_LT(CountNear(shot, qRgb(0, 0, 0), 12, box), area * 0.8) << "the animation's box is mostly black";
+  if (CountNear(shot, qRgb(0, 0, 0), 12, box) > box.width() * box.height() * 0.8)
+    return "the animation's box is mostly black";
+  if (CountNear(shot, kBlue, 10) != 0) return "part of the window is not drawn";
+  return {};
+}
+
+void ExpectClockLayout(const QImage& shot, QSize window) {
+  EXPECT_EQ(LayoutProblem(shot, window), "") << "window " << window.width() << "x" << window.height();
 }
 
 struct WindowCase {
@@ -163,17 +172,13 @@ TEST_F(HostedSaverTest, FollowsTheWindowsSize) {
   for (QSize size : {QSize(320, 240), QSize(1100, 790), QSize(640, 400)}) {
     x_->Resize(host, size.width(), size.height());
     QImage shot;
-    // Drawn over all of the new size, with the date where this size puts it.
+    // Drawn over all of the new size, laid out for it.
     const bool settled = WaitFor(
         [&] {
           const std::vector<xcb_window_t> inside = x_->ViewableChildren(host);
           if (inside.size() != 1 || x_->Geometry(inside[0])->size() != size) return false;
           shot = x_->Grab(host);
-          const HostedLayout l = HostedLayoutFor(size);
-          const QRect date = QRectF((l.form.width() - 50 - 177) * l.scale, (l.form.height() - 50 - 41) * l.scale,
-                                    177 * l.scale + 1, 41 * l.scale + 1)
-                                 .toAlignedRect();
-          return CountNear(shot, kBlue, 10) == 0 && CountNear(shot, kDateText, 70, date) > 0;
+          return LayoutProblem(shot, size).empty();
         },
         kXStartMs);
     shot.save(ShotPath(QStringLiteral("hosted-resized-%1x%2").arg(size.width()).arg(size.height())));

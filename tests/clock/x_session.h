@@ -208,6 +208,20 @@ inline int CountNear(const QImage& image, QRgb rgb, int tol = 30, QRect area = {
   return n;
 }
 
+// Pixels of `image` inside `area` for which `keep(pixel)` holds.
+inline int CountWhere(const QImage& image, const std::function<bool(QRgb)>& keep, QRect area = {}) {
+  if (area.isNull()) area = image.rect();
+  area &= image.rect();
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) n += keep(image.pixel(x, y)) ? 1 : 0;
+  return n;
+}
+
+// Shades of a colour as antialiasing over black leaves them at small sizes.
+inline bool Yellowish(QRgb p) { return qRed(p) > 90 && qGreen(p) > 90 && qBlue(p) * 2 < qRed(p); }
+inline bool Greenish(QRgb p) { return qGreen(p) > 90 && qRed(p) * 2 < qGreen(p) && qBlue(p) * 2 < qGreen(p); }
+
 // Where a test keeps the pictures it took, to be looked at.
 inline QString ShotPath(const QString& name) {
   QDir dir(qEnvironmentVariable("QM_BINARY_DIR", QDir::tempPath()));
