@@ -38,7 +38,11 @@ foreach(page quillmere.1 anigif.1)
   install(FILES ${PROJECT_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Saver)
 endforeach()
 
-# cpack -G DEB (from the build folder) makes quillmere_<version>_<arch>.deb.
+# cpack -G DEB (from the build folder) makes quillmere_<version>_<arch>.deb with
+# the programs alone (component Saver): they link the control statically, so
+# the library's own install components (headers, CMake package, Designer
+# plugin) stay out of it.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Saver;/")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillmere)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

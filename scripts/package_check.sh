@@ -4,7 +4,7 @@
 #     exactly the programs, the hack link, the xscreensaver settings file, the
 #     .desktop entry and the man pages;
 #   - cpack builds the .deb, whose files and dependencies are listed here and
-#     must hold the same files under /usr.
+#     must hold exactly the same files under /usr.
 # Usage: scripts/package_check.sh [BUILD_DIR]    (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,9 +62,7 @@ echo "package_check: $(basename "$DEB")"
 dpkg-deb -f "$DEB" Package Version Architecture Depends Recommends Suggests
 dpkg-deb -c "$DEB"
 DEB_FILES=$(dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { $1=$2=$3=$4=$5=""; sub(/^ +/, ""); sub(/^\.\/usr\//, ""); print }' | sort)
-while read -r f; do
-  grep -qxF "$f" <<<"$DEB_FILES" || fail "the .deb lacks $f"
-done <<<"$EXPECTED"
+[ "$DEB_FILES" = "$EXPECTED" ] || { diff <(echo "$EXPECTED") <(echo "$DEB_FILES") >&2 || true; fail "the .deb holds other files than expected"; }
 DEPENDS=$(dpkg-deb -f "$DEB" Depends)
 for lib in libqt6widgets6 libqt6gui6 libgif7 libxcb1; do
   grep -q "$lib" <<<"$DEPENDS" || fail "the .deb does not depend on $lib"
