@@ -1,27 +1,79 @@
-// The screen saver. Whatever the system asks for on the command line (show,
-// configure, preview), it starts the full-screen clock the same way.
+// The screen saver. With no option it covers every monitor with the clock
+// and ends on input. A screen-saver host hands it a window instead
+// (XSCREENSAVER_WINDOW, --window-id, --root); it then draws there and runs
+// until the host ends it with a signal or destroys the window.
 #include <QApplication>
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 
-#include "clock/main_frm.h"
-#include "host/qt/qt_runtime.h"
+#include "clock/gif_option.h"
+#include "clock/hosted_saver.h"
+#include "clock/saver_options.h"
+#include "clock/signal_exit.h"
+#include "clock/standalone_saver.h"
+
+namespace {
+
+void PrintLine(std::FILE* to, const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), to);
+  if (!text.endsWith(QLatin1Char('\n'))) std::fputc('\n', to);
+  std::fflush(to);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  (void)argc;
-  // The program examines no argument, so none reaches the toolkit either.
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  std::optional<QString> hostWindow;
+  if (qEnvironmentVariableIsSet("XSCREENSAVER_WINDOW")) hostWindow = qEnvironmentVariable("XSCREENSAVER_WINDOW");
+  const qm::SaverOptions options = qm::ParseSaverOptions(args, hostWindow);
+  switch (options.action) {
+    case qm::SaverOptions::Action::Help:
+      PrintLine(stdout, qm::SaverUsage());
+      return 0;
+    case qm::SaverOptions::Action::Version:
+      PrintLine(stdout, qm::SaverVersion());
+      return 0;
+    case qm::SaverOptions::Action::Error:
+      PrintLine(stderr, QStringLiteral("quillmere: ") + options.error);
+      return 2;
+    case qm::SaverOptions::Action::Run:
+      break;
+  }
+
+  // Our options are ours alone: none reaches the toolkit.
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication app(qtArgc, qtArgv);
+  // A signal is an ordinary end: leave the event loop and exit with 0.
+  qm::SignalExit signalExit([](int) { QCoreApplication::exit(0); });
 
-  qm::QtRuntime runtime;
+  if (options.target == qm::SaverOptions::Target::StandAlone) {
+    qm::StandAloneSaver saver;
+    try {
+      if (!saver.Start(options.gifFile)) PrintLine(stderr, qm::GifFallbackMessage(options.gifFile));
+      return app.exec();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quillmere: %s\n", e.what());
+      return 1;
+    }
+  }
+
+  qm::HostedSaver saver;
   try {
-    qm::MainFrm frm(runtime.runtime());
-    frm.Load();
+    QString error;
+    const uint32_t window = options.target == qm::SaverOptions::Target::Root ? 0 : options.windowId;
+    if (!saver.Start(window, options.gifFile, error)) {
+      PrintLine(stderr, QStringLiteral("quillmere: ") + error);
+      return 1;
+    }
+    if (saver.gifFallback()) PrintLine(stderr, qm::GifFallbackMessage(options.gifFile));
+    QObject::connect(&saver, &qm::HostedSaver::hostGone, &app, [] { QCoreApplication::exit(0); });
     return app.exec();
   } catch (const std::exception& e) {
-    runtime.cursor.ShowCursor(true);
     std::fprintf(stderr, "quillmere: %s\n", e.what());
     return 1;
   }

@@ -58,8 +58,8 @@ double LeadingNumber(const QString& text) {
   return s.left(end).toDouble();
 }
 
-MainFrm::MainFrm(Runtime runtime, ShowMode showMode)
-    : runtime_(runtime), showMode_(showMode), form_(std::make_unique<forms::Form>()) {
+MainFrm::MainFrm(Runtime runtime, ShowMode showMode, QScreen* screen)
+    : runtime_(runtime), showMode_(showMode), screen_(screen), form_(std::make_unique<forms::Form>()) {
   Form_Initialize();
   pictures_ = LoadClockPictures();
   CreateControls();
@@ -207,9 +207,23 @@ void MainFrm::Form_Load() {
   f.SetOuterSizeTwips(runtime_.screen.WidthTwips(), runtime_.screen.HeightTwips());
   Label1->SetCaption(DateText(today));
 
-  const double sw = f.ScaleWidth();
-  const double sh = f.ScaleHeight();
-  if (today.day % 6 == 0) {
+  PlaceControls(today.day % 6 == 0);
+
+  // The colour key of the original has no effect on a window without a
+  // layered style, so there is nothing to set here.
+  SetWindowLayer();
+  f.show();
+}
+
+void MainFrm::Relayout() {
+  form_->SetOuterSizeTwips(runtime_.screen.WidthTwips(), runtime_.screen.HeightTwips());
+  PlaceControls(Image1->Visible());
+}
+
+void MainFrm::PlaceControls(bool showBanner) {
+  const double sw = form_->ScaleWidth();
+  const double sh = form_->ScaleHeight();
+  if (showBanner) {
     Image1->SetLeft(static_cast<float>(sw / 2 - Image1->Width() / 2.0));
     Image1->SetTop(static_cast<float>(sh / 2 - Image1->Height() / 2.0));
     Image1->SetVisible(true);
@@ -253,18 +267,14 @@ void MainFrm::Form_Load() {
     Image2(h.index).SetLeft(static_cast<float>(100 * std::cos(h.theta) + 130 - 5));
     Image2(h.index).SetTop(static_cast<float>(100 * std::sin(h.theta) + 130 - 5));
   }
-
-  // The colour key of the original has no effect on a window without a
-  // layered style, so there is nothing to set here.
-  SetWindowLayer();
-  f.show();
 }
 
 void MainFrm::SetWindowLayer() {
   // Shown in the ordinary (not topmost) band, keeping size and place.
   forms::Form& f = *form_;
   if (showMode_ == ShowMode::FullScreen) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) f.move(screen->geometry().topLeft());
+    if (const QScreen* screen = screen_ ? screen_ : QGuiApplication::primaryScreen())
+      f.move(screen->geometry().topLeft());
     f.showFullScreen();
     f.activateWindow();
     f.setFocus();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <QScreen>
 #include <QString>
 
 #include <cstdint>
@@ -23,12 +24,17 @@ class MainFrm : public QObject {
   static constexpr double kHalfPi = 1.570796327;
 
   // Creates the form: Form_Initialize, then the controls in stored order.
-  explicit MainFrm(Runtime runtime, ShowMode showMode = ShowMode::FullScreen);
+  // Full screen goes to `screen`, or to the primary screen when null.
+  explicit MainFrm(Runtime runtime, ShowMode showMode = ShowMode::FullScreen, QScreen* screen = nullptr);
   ~MainFrm() override;
 
   // Loads the form: Form_Load, after which the timers may tick.
   void Load();
   bool Ended() const { return form_->Halted(); }
+  // Sizes the form to the screen again and places every visible control as
+  // start-up does; the banner keeps the visibility start-up gave it. For a
+  // host window that changes size; stand-alone never calls it.
+  void Relayout();
 
   forms::Form& form() { return *form_; }
   const ClockPictures& pictures() const { return pictures_; }
@@ -77,12 +83,14 @@ class MainFrm : public QObject {
   QWidget* CreateUc(QWidget* parent);
   void CreateControls();
   void SetWindowLayer();
+  void PlaceControls(bool showBanner);
   void CountMouseMove();
   void EndProgram();
   static QString DateText(const DateTimeReading& now);
 
   Runtime runtime_;
   ShowMode showMode_;
+  QScreen* screen_;
   std::unique_ptr<forms::Form> form_;
   ClockPictures pictures_;
 };

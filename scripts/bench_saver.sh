@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
-# Runs the screen saver on a display of its own (Xvfb, 1920x1080) and reports
-# what it costs while it runs:
+# Runs the screen saver on a display of its own (Xvfb, 1920x1080), stand-alone
+# and then hosted (drawing inside a host's window, here the root window named
+# by XSCREENSAVER_WINDOW, as a host names its own), and reports for each what
+# it costs while it runs:
 #   - CPU seconds per second of wall time (utime + stime from /proc/PID/stat),
 #     over the run after the first frame was shown;
 #   - peak resident memory (VmHWM);
 #   - the time from start to the first frame shown: as the program reports it
 #     (QM_REPORT_FIRST_PAINT=1 makes it print "first-frame-ms N" on stderr) and
 #     as seen from here, from the launch to that line.
-# Budget: under 5 % of one core, under 120 MB resident, first frame within
-# 300 ms. Exits 1 when a budget is exceeded, 2 when the run itself fails.
+# and the hosted run's CPU and memory as a ratio of the stand-alone run's.
+# Budget (each run): under 5 % of one core, under 120 MB resident, first frame
+# within 300 ms. Exits 1 when a budget is exceeded, 2 when a run itself fails.
 #
 # Usage: scripts/bench_saver.sh [SECONDS]     (default 30, or $QM_SAVER_SECONDS)
+#   QM_SAVER_MODES which runs, in order (default "standalone hosted")
 #   QM_SAVER_BIN   the executable (default build/clock/quillmere, built with
 #                  QM_BUILD_DIR=build scripts/build.sh when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SECONDS_TO_RUN=${1:-${QM_SAVER_SECONDS:-30}}
+MODES=${QM_SAVER_MODES:-standalone hosted}
 BIN=${QM_SAVER_BIN:-build/clock/quillmere}
 CPU_BUDGET_PERCENT=5
 RSS_BUDGET_KB=$((120 * 1024))
@@ -61,56 +66,87 @@ done
 TICKS=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 now_ns() { date +%s%N; }
-
-START_NS=$(now_ns)
-DISPLAY=":$DISPLAY_NO" QT_QPA_PLATFORM=xcb QM_REPORT_FIRST_PAINT=1 "$BIN" 2>"$WORK/stderr" >/dev/null &
-SAVER_PID=$!
-
-# Wait (at most 10 s) for the first frame.
-SEEN_NS=""
-for _ in $(seq 1 2000); do
-  if grep -q '^first-frame-ms ' "$WORK/stderr" 2>/dev/null; then SEEN_NS=$(now_ns); break; fi
-  kill -0 "$SAVER_PID" 2>/dev/null || break
-  sleep 0.005
-done
-kill -0 "$SAVER_PID" 2>/dev/null || { echo "bench_saver: the saver ended at start-up:" >&2; cat "$WORK/stderr" >&2; exit 2; }
-# Without the report (an executable built without it) the run still measures
-# CPU and memory, from 10 s after the launch; the first-frame budget then fails.
-REPORTED_MS=""
-SEEN_MS=""
-if [ -n "$SEEN_NS" ]; then
-  REPORTED_MS=$(sed -n 's/^first-frame-ms \([0-9]*\).*/\1/p' "$WORK/stderr" | head -1)
-  SEEN_MS=$(( (SEEN_NS - START_NS) / 1000000 ))
-fi
-
-T0_NS=$(now_ns)
-C0=$(cpu_ticks "$SAVER_PID")
-sleep "$SECONDS_TO_RUN"
-kill -0 "$SAVER_PID" 2>/dev/null || { echo "bench_saver: the saver ended during the run" >&2; cat "$WORK/stderr" >&2; exit 2; }
-C1=$(cpu_ticks "$SAVER_PID")
-T1_NS=$(now_ns)
-HWM_KB=$(awk '/^VmHWM:/ { print $2 }' "/proc/$SAVER_PID/status")
-TOTAL_TICKS=$C1
-
-CPU_PERCENT=$(awk -v c=$((C1 - C0)) -v t="$TICKS" -v ns=$((T1_NS - T0_NS)) 'BEGIN { printf "%.2f", 100 * (c / t) / (ns / 1e9) }')
-
 verdict() { if [ "$1" = 1 ]; then echo "ok"; else echo "OVER BUDGET"; fi; }
-CPU_OK=$(awk -v p="$CPU_PERCENT" -v b="$CPU_BUDGET_PERCENT" 'BEGIN { print (p < b) ? 1 : 0 }')
-RSS_OK=$(( HWM_KB < RSS_BUDGET_KB ? 1 : 0 ))
-FIRST_OK=0
-if [ -n "$REPORTED_MS" ] && [ "$REPORTED_MS" -le "$FIRST_FRAME_BUDGET_MS" ] && [ "$SEEN_MS" -le "$FIRST_FRAME_BUDGET_MS" ]; then
-  FIRST_OK=1
+ROOT_ID=$(DISPLAY=":$DISPLAY_NO" xwininfo -root 2>/dev/null | awk '/Window id:/ { print $4 }')
+
+ALL_OK=1
+declare -A CPU_OF RSS_OF
+measure() {
+  local mode=$1
+  local -a env=(DISPLAY=":$DISPLAY_NO" QT_QPA_PLATFORM=xcb QM_REPORT_FIRST_PAINT=1)
+  local -a args=()
+  if [ "$mode" = hosted ]; then
+    [ -n "$ROOT_ID" ] || { echo "bench_saver: no root window id (xwininfo from x11-utils)" >&2; exit 2; }
+    env+=(XSCREENSAVER_WINDOW="$ROOT_ID")
+    args=(--root)
+  fi
+  : >"$WORK/stderr"
+  local start_ns
+  start_ns=$(now_ns)
+  env "${env[@]}" "$BIN" "${args[@]}" 2>"$WORK/stderr" >/dev/null &
+  SAVER_PID=$!
+
+  # Wait (at most 10 s) for the first frame.
+  local seen_ns=""
+  for _ in $(seq 1 2000); do
+    if grep -q '^first-frame-ms ' "$WORK/stderr" 2>/dev/null; then seen_ns=$(now_ns); break; fi
+    kill -0 "$SAVER_PID" 2>/dev/null || break
+    sleep 0.005
+  done
+  kill -0 "$SAVER_PID" 2>/dev/null || { echo "bench_saver: the saver ($mode) ended at start-up:" >&2; cat "$WORK/stderr" >&2; exit 2; }
+  # Without the report (an executable built without it) the run still measures
+  # CPU and memory; the first-frame budget then fails.
+  local reported_ms="" seen_ms=""
+  if [ -n "$seen_ns" ]; then
+    reported_ms=$(sed -n 's/^first-frame-ms \([0-9]*\).*/\1/p' "$WORK/stderr" | head -1)
+    seen_ms=$(( (seen_ns - start_ns) / 1000000 ))
+  fi
+
+  local t0 c0 c1 t1 hwm
+  t0=$(now_ns)
+  c0=$(cpu_ticks "$SAVER_PID")
+  sleep "$SECONDS_TO_RUN"
+  kill -0 "$SAVER_PID" 2>/dev/null || { echo "bench_saver: the saver ($mode) ended during the run" >&2; cat "$WORK/stderr" >&2; exit 2; }
+  c1=$(cpu_ticks "$SAVER_PID")
+  t1=$(now_ns)
+  hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$SAVER_PID/status")
+  kill "$SAVER_PID" 2>/dev/null
+  wait "$SAVER_PID" 2>/dev/null || true
+  SAVER_PID=""
+
+  local cpu cpu_ok rss_ok first_ok=0
+  cpu=$(awk -v c=$((c1 - c0)) -v t="$TICKS" -v ns=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * (c / t) / (ns / 1e9) }')
+  cpu_ok=$(awk -v p="$cpu" -v b="$CPU_BUDGET_PERCENT" 'BEGIN { print (p < b) ? 1 : 0 }')
+  rss_ok=$(( hwm < RSS_BUDGET_KB ? 1 : 0 ))
+  if [ -n "$reported_ms" ] && [ "$reported_ms" -le "$FIRST_FRAME_BUDGET_MS" ] && [ "$seen_ms" -le "$FIRST_FRAME_BUDGET_MS" ]; then
+    first_ok=1
+  fi
+  CPU_OF[$mode]=$cpu
+  RSS_OF[$mode]=$hwm
+
+  echo "quillmere $mode on Xvfb 1920x1080, ${SECONDS_TO_RUN} s after the first frame"
+  printf '  cpu            %s %% of one core (budget < %s %%)  %s\n' "$cpu" "$CPU_BUDGET_PERCENT" "$(verdict "$cpu_ok")"
+  printf '  cpu total      %s s, start-up included\n' "$(awk -v c="$c1" -v t="$TICKS" 'BEGIN { printf "%.2f", c / t }')"
+  printf '  peak resident  %s MB (budget < 120 MB)  %s\n' "$(awk -v k="$hwm" 'BEGIN { printf "%.1f", k / 1024 }')" "$(verdict "$rss_ok")"
+  if [ -n "$reported_ms" ]; then
+    printf '  first frame    %s ms reported, %s ms seen from launch (budget 300 ms)  %s\n' "$reported_ms" "$seen_ms" \
+      "$(verdict "$first_ok")"
+  else
+    echo "  first frame    not reported within 10 s (no \"first-frame-ms\" line on stderr)  OVER BUDGET"
+  fi
+  [ "$cpu_ok" = 1 ] && [ "$rss_ok" = 1 ] && [ "$first_ok" = 1 ] || ALL_OK=0
+}
+
+for mode in $MODES; do
+  case "$mode" in
+    standalone | hosted) measure "$mode" ;;
+    *) echo "bench_saver: unknown mode '$mode' (standalone, hosted)" >&2; exit 2 ;;
+  esac
+done
+
+if [ -n "${CPU_OF[standalone]:-}" ] && [ -n "${CPU_OF[hosted]:-}" ]; then
+  awk -v hc="${CPU_OF[hosted]}" -v sc="${CPU_OF[standalone]}" -v hr="${RSS_OF[hosted]}" -v sr="${RSS_OF[standalone]}" \
+    'BEGIN { printf "hosted / stand-alone: cpu %.2fx, peak resident %.2fx\n", (sc > 0 ? hc / sc : 0), hr / sr }'
 fi
 
-echo "quillmere on Xvfb 1920x1080, ${SECONDS_TO_RUN} s after the first frame (or after 10 s without one)"
-printf 'cpu            %s %% of one core (budget < %s %%)  %s\n' "$CPU_PERCENT" "$CPU_BUDGET_PERCENT" "$(verdict "$CPU_OK")"
-printf 'cpu total      %s s, start-up included\n' "$(awk -v c="$TOTAL_TICKS" -v t="$TICKS" 'BEGIN { printf "%.2f", c / t }')"
-printf 'peak resident  %s MB (budget < 120 MB)  %s\n' "$(awk -v k="$HWM_KB" 'BEGIN { printf "%.1f", k / 1024 }')" "$(verdict "$RSS_OK")"
-if [ -n "$REPORTED_MS" ]; then
-  printf 'first frame    %s ms reported, %s ms seen from launch (budget 300 ms)  %s\n' "$REPORTED_MS" "$SEEN_MS" \
-    "$(verdict "$FIRST_OK")"
-else
-  echo "first frame    not reported within 10 s (no \"first-frame-ms\" line on stderr)  OVER BUDGET"
-fi
-
-[ "$CPU_OK" = 1 ] && [ "$RSS_OK" = 1 ] && [ "$FIRST_OK" = 1 ]
+[ "$ALL_OK" = 1 ]

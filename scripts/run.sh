@@ -28,6 +28,9 @@ if [ -n "${QM_DATE:-}" ]; then
   command -v faketime >/dev/null || { echo "run: QM_DATE needs faketime (bash scripts/setup.sh)" >&2; exit 1; }
   # Start the clock at QM_DATE and let it run; timers keep the real monotonic clock.
   export FAKETIME_DONT_FAKE_MONOTONIC=1
+  # File times stay real: with faked ones the font cache looks stale and is
+  # rebuilt on every start (hundreds of milliseconds, thousands of opens).
+  export NO_FAKE_STAT=1
   LAUNCH=(faketime -f "@$QM_DATE" "$BIN")
 fi
 

@@ -11,7 +11,8 @@ PACKAGES=(
   libgif-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool imagemagick faketime
+  xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick faketime
+  libxcb1-dev xscreensaver xsecurelock dpkg-dev man-db
   fonts-noto-core fonts-liberation2 fonts-dejavu-core
   python3
 )

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
 #include <memory>
 
 #include "clock_fixture.h"
@@ -26,7 +27,9 @@ class VirtualDisplay {
           QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
         continue;
       name_ = QStringLiteral(":%1").arg(n);
-      xvfb_.start(QStringLiteral("Xvfb"), {name_, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+      // -noreset: a saver started right after another ended must not meet a
+      // server in the middle of its reset.
+      xvfb_.start(QStringLiteral("Xvfb"), {name_, "-noreset", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
       if (!xvfb_.waitForStarted(kStartMs)) return false;
       for (int i = 0; i < 150; ++i) {
         if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) return true;
@@ -100,7 +103,7 @@ class EndToEnd : public ::testing::Test {
     if (saver_.state() != QProcess::NotRunning) {
       ASSERT_TRUE(saver_.waitForFinished(kEndMs)) << "still running";
     }
-    EXPECT_EQ(saver_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(saver_.exitStatus(), QProcess::NormalExit) << saver_.readAllStandardError().toStdString();
     EXPECT_EQ(saver_.exitCode(), 0);
   }
 
@@ -140,6 +143,15 @@ TEST_F(EndToEnd, EleventhMouseMoveEndsIt) {
   }
   ExpectEndedCleanly();
   EXPECT_GE(moves, 11);
+}
+
+// A signal is an ordinary end for the stand-alone clock too.
+TEST_F(EndToEnd, SignalsEndItWithZero) {
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    StartSaver();
+    ASSERT_EQ(::kill(static_cast<pid_t>(saver_.processId()), signo), 0);
+    ExpectEndedCleanly();
+  }
 }
 
 }  // namespace
