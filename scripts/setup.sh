@@ -9,7 +9,7 @@ PACKAGES=(
  
   libgif-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang clang-format clang-tidy libclang-rt-14-dev
   xvfb xauth x11-utils xdotool imagemagick faketime
   fonts-noto-core fonts-liberation2 fonts-dejavu-core
   python3
