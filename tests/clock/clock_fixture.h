@@ -9,16 +9,11 @@
 
 #include "clock/main_frm.h"
 #include "host/testing/fake_runtime.h"
+#include "support/qt_app.h"
 
 namespace qm::clocktest {
 
-inline QApplication& App() {
-  static int argc = 1;
-  static char name[] = "clock_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using test::App;
 
 struct Date {
   int year, month, day;

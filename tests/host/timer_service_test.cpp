@@ -12,9 +12,12 @@
 
 #include "host/qt/qt_timer_service.h"
 #include "host/testing/manual_timer_service.h"
+#include "support/qt_app.h"
 
 namespace qm {
 namespace {
+
+using test::App;
 
 // ---- the virtual-clock service ------------------------------------------
 
@@ -145,15 +148,6 @@ TEST(ManualTimer, EmptyCallbackIsRefused) {
 }
 
 // ---- the Qt service --------------------------------------------------------
-
-QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "timer_service_test";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = QCoreApplication::instance()) return *app;
-  static QCoreApplication app(argc, argv);
-  return app;
-}
 
 // Runs the loop until `done` is called or a guard of `guardMs` runs out;
 // false when the guard ended it.

@@ -29,46 +29,23 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
-
-// Runs a shell command with a time limit; returns its exit code (-1 when it
-// did not exit normally) and its stdout.
-int RunCommand(const std::string& command, std::string* out = nullptr, int seconds = 30) {
-  FILE* p = popen(("timeout " + std::to_string(seconds) + " " + command + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    if (out) out->append(buf, n);
-  }
-  const int status = pclose(p);
-  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-fs::path Anigif() {
-  const char* bin = std::getenv("QM_BINARY_DIR");
-  return fs::path(bin != nullptr ? bin : ".") / "tools" / "anigif" / "anigif";
-}
+using qm::test::Anigif;
+using qm::test::CommandResult;
+using qm::test::Quote;
+using qm::test::RunCommand;
 
 fs::path CorpusDir() {
   const char* dir = std::getenv("QM_CORPUS_DIR");
   return dir != nullptr ? fs::path(dir) : fs::path();
 }
 
-bool HaveConvert() { return RunCommand("convert -version >/dev/null") == 0; }
+bool HaveConvert() { return RunCommand("convert -version >/dev/null").exitCode == 0; }
 
 // A scratch directory for one test, removed with it.
 class Scratch {
@@ -152,7 +129,8 @@ std::string Compare(const Picture& ours, const Picture& ref, Match match) {
 bool Render(const fs::path& gif, int k, const fs::path& dir, Picture* out) {
   const fs::path png = dir / ("ours-" + std::to_string(k) + ".png");
   const int rc = RunCommand(Quote(Anigif().string()) + " render " + Quote(gif.string()) + " --frame " +
-                            std::to_string(k) + " --out " + Quote(png.string()));
+                            std::to_string(k) + " --out " + Quote(png.string()))
+                     .exitCode;
   return rc == 0 && LoadFlat(png, out);
 }
 
@@ -303,8 +281,9 @@ long long JsonNumber(const std::string& json, const std::string& key, size_t fro
 }
 
 bool ReadGeometry(const fs::path& gif, Geometry* g) {
-  std::string json;
-  if (RunCommand(Quote(Anigif().string()) + " info " + Quote(gif.string()), &json) != 0) return false;
+  const CommandResult info = RunCommand(Quote(Anigif().string()) + " info " + Quote(gif.string()));
+  if (info.exitCode != 0) return false;
+  const std::string& json = info.out;
   g->frames = static_cast<int>(JsonNumber(json, "frames"));
   g->width = static_cast<int>(JsonNumber(json, "width"));
   g->height = static_cast<int>(JsonNumber(json, "height"));
@@ -358,7 +337,8 @@ TEST_F(CorpusRender, FramesEqualImageMagicksCoalescedFrames) {
     const std::string pattern = (scratch.dir() / "im-%d.png").string();
     const int rc = RunCommand("convert " + Quote(gif.string() + "[0-" + std::to_string(frames - 1) + "]") +
                                   " -coalesce -background black -alpha remove -alpha off " + Quote(pattern),
-                              nullptr, 60);
+                              60)
+                       .exitCode;
     if (rc != 0) continue;  // ImageMagick refuses the file: no reference
     for (int k = 1; k <= frames; ++k) {
       SCOPED_TRACE("frame " + std::to_string(k));
