@@ -15,7 +15,7 @@
 namespace qm::test {
 namespace {
 
-using qm::testing::HttpTestServer;
+using qm::test::HttpTestServer;
 
 QByteArray AsQt(const std::vector<uint8_t>& v) {
   return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
@@ -53,9 +53,9 @@ Outcome LoadRemote(HttpTestServer& server, const QByteArray& path, HttpTestServe
   }
   Outcome out;
   QEventLoop loop;
-  QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, &loop, [&](float gw, float gh, bool*) {
-    out.events.push_back("RemoteLoadComplete(" + std::to_string(static_cast<int>(gw)) + "," +
-                         std::to_string(static_cast<int>(gh)) + ")");
+  QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, &loop, [&](QSizeF size) {
+    out.events.push_back("RemoteLoadComplete(" + std::to_string(static_cast<int>(size.width())) + "," +
+                         std::to_string(static_cast<int>(size.height())) + ")");
     loop.quit();
   });
   QObject::connect(&w, &UcAniGifWidget::remoteLoadFailure, &loop, [&] {

@@ -24,8 +24,8 @@ namespace {
 
 using test::App;
 using test::Drain;
+using test::HttpTestServer;
 using test::RunUntil;
-using testing::HttpTestServer;
 
 // Everything the callbacks of one read reported.
 struct Outcome {

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "host/qt/qt_timer_service.h"
-#include "host/testing/manual_timer_service.h"
 #include "support/qt_app.h"
+#include "tests/support/testhost/manual_timer_service.h"
 
 namespace qm {
+using test::ManualTimerService;
 namespace {
 
 using test::App;

@@ -18,7 +18,7 @@
 #include "control/ucanigif.h"
 #include "gif/parser.h"
 #include "gif/sources.h"
-#include "host/testing/test_surface.h"
+#include "host/headless/headless_surface.h"
 #include "render/raster.h"
 
 namespace {
@@ -207,7 +207,7 @@ void ApplyOptions(qm::ucAniGIF& c, const Options& o) {
 // Loads FILE into a headless control with all frames built and the animation
 // stopped on frame 1, and checks --frame against the frame count. Returns 0 or
 // an exit code after printing the error.
-int LoadHeadless(const Options& o, qm::testing::TestSurface& surface, std::unique_ptr<qm::ucAniGIF>& control) {
+int LoadHeadless(const Options& o, qm::HeadlessSurface& surface, std::unique_ptr<qm::ucAniGIF>& control) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadFile(o.file, bytes, &error)) return Fail(2, error);
@@ -244,7 +244,7 @@ int LoadHeadless(const Options& o, qm::testing::TestSurface& surface, std::uniqu
 
 int Render(const Options& o) {
   if (!o.frame || o.out.empty()) return Fail(2, "render needs --frame K and --out PNG");
-  qm::testing::TestSurface surface;
+  qm::HeadlessSurface surface;
   std::unique_ptr<qm::ucAniGIF> c;
   if (int rc = LoadHeadless(o, surface, c)) return rc;
   const int w = surface.InnerWidth();
@@ -265,7 +265,7 @@ int Render(const Options& o) {
 
 int Snapshot(const Options& o) {
   if (!o.frame || o.out.empty()) return Fail(2, "snapshot needs --frame K and --out GIF");
-  qm::testing::TestSurface surface;
+  qm::HeadlessSurface surface;
   std::unique_ptr<qm::ucAniGIF> c;
   if (int rc = LoadHeadless(o, surface, c)) return rc;
   for (int32_t k = 2; k <= *o.frame; ++k) c->SetAction(3);
