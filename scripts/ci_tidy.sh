@@ -12,5 +12,7 @@ if [ ! -f "$BUILD_DIR/compile_commands.json" ]; then
   echo "ci_tidy: no $BUILD_DIR/compile_commands.json: build first" >&2
   exit 2
 fi
-run-clang-tidy -p "$BUILD_DIR" -j"$(nproc)" -quiet "^$PWD/(gif|render|control|host|clock|tools)/"
+# Compiler warnings are the build's to report (GCC, -Werror); clang's differ (its -Wconversion takes in
+# sign conversions), so they are silenced here and only the tidy checks count.
+run-clang-tidy -p "$BUILD_DIR" -j"$(nproc)" -quiet -extra-arg=-w "^$PWD/(gif|render|control|host|clock|tools)/"
 echo "ci_tidy: clang-tidy clean after $(( $(date +%s) - start )) s"
