@@ -10,7 +10,7 @@ PACKAGES=(
  
   libgif-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang clang-format clang-tidy libclang-rt-14-dev
   xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick faketime
   libxcb1-dev xscreensaver xsecurelock dpkg-dev man-db
   fonts-noto-core fonts-liberation2 fonts-dejavu-core

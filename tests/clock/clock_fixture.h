@@ -8,17 +8,12 @@
 #include <memory>
 
 #include "clock/main_frm.h"
+#include "support/qt_app.h"
 #include "tests/support/testhost/fake_runtime.h"
 
 namespace qm::clocktest {
 
-inline QApplication& App() {
-  static int argc = 1;
-  static char name[] = "clock_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using test::App;
 
 struct Date {
   int year, month, day;

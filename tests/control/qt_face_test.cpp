@@ -20,20 +20,12 @@
 #include "control/qt/anigif_widget.h"
 #include "support/gif_builder.h"
 #include "support/http_test_server.h"
+#include "support/qt_app.h"
 
 namespace qm::test {
 namespace {
 
 using W = UcAniGifWidget;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qt_face_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own statics (the input devices) go first at exit.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 QByteArray AsQt(const std::vector<uint8_t>& v) {
   return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));

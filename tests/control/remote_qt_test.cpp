@@ -10,19 +10,12 @@
 #include "control/qt/anigif_widget.h"
 #include "support/gif_builder.h"
 #include "support/http_test_server.h"
+#include "support/qt_app.h"
 
 namespace qm::test {
 namespace {
 
 using qm::test::HttpTestServer;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "remote_qt_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 QByteArray AsQt(const std::vector<uint8_t>& v) {
   return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));

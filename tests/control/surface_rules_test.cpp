@@ -9,20 +9,13 @@
 #include "control/qt/anigif_widget.h"
 #include "host/headless/headless_surface.h"
 #include "host/surface_rules.h"
+#include "support/qt_app.h"
 #include "tests/support/testhost/test_surface.h"
 
 namespace qm {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "surface_rules_test";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  // Never destroyed: Qt's own statics go first at exit.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using test::App;
 
 // Every surface, asked the same thing, answers the same and keeps the value
 // only when it takes it.

@@ -24,18 +24,10 @@
 #include <cstdlib>
 
 #include "support/gif_builder.h"
+#include "support/qt_app.h"
 
 namespace qm::test {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "designer_plugin_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own statics (the input devices) go first at exit.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 QString PluginPath() { return QString::fromLocal8Bit(std::getenv("QM_DESIGNER_PLUGIN")); }
 
@@ -54,12 +46,6 @@ QString WriteGif(const QTemporaryDir& dir) {
   QFile f(path);
   if (f.open(QIODevice::WriteOnly)) f.write(TwoFrames());
   return path;
-}
-
-void Wait(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 QDesignerCustomWidgetInterface* FindControl(QPluginLoader& loader) {
@@ -102,13 +88,13 @@ TEST(DesignerPlugin, CreatedWidgetIsInDesignModeWithOutlineAndFirstFrame) {
   ASSERT_TRUE(w->setProperty("stretch", QStringLiteral("StretchToFill")));
   EXPECT_EQ(w->property("stretch").toInt(), 2);
   form.show();
-  Wait(100);
+  Drain(100);
   // Design mode: nothing plays, frame 1 stays.
   EXPECT_EQ(w->property("currentFrame").toInt(), 1);
   EXPECT_EQ(w->property("playState").toInt(), 0);
   // Nor does a play request start anything.
   EXPECT_TRUE(QMetaObject::invokeMethod(w, "start"));
-  Wait(50);
+  Drain(50);
   EXPECT_EQ(w->property("currentFrame").toInt(), 1);
 
   const QImage img = w->grab().toImage();

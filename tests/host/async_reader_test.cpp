@@ -17,20 +17,15 @@
 #include <vector>
 
 #include "support/http_test_server.h"
+#include "support/qt_app.h"
 
 namespace qm {
 namespace {
 
+using test::App;
+using test::Drain;
 using test::HttpTestServer;
-
-QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "async_reader_test";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = QCoreApplication::instance()) return *app;
-  static QCoreApplication app(argc, argv);
-  return app;
-}
+using test::RunUntil;
 
 // Everything the callbacks of one read reported.
 struct Outcome {
@@ -57,29 +52,6 @@ AsyncReadCallbacks Record(Outcome& out, std::function<void()> after = {}) {
     if (after) after();
   };
   return cb;
-}
-
-// Runs the event loop until `done` is set or the guard runs out; false on the guard.
-bool RunUntil(const bool& done, int guardMs = 10000) {
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done) loop.quit();
-  });
-  poll.start(1);
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, &loop, [&] { loop.quit(); });
-  guard.start(guardMs);
-  if (!done) loop.exec();
-  return done;
-}
-
-// Lets the loop run for a while, for checks that something does NOT happen.
-void Drain(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, [&] { loop.quit(); });
-  loop.exec();
 }
 
 QByteArray Pattern(qsizetype n, const QByteArray& head = {}) {

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "host/qt/qt_timer_service.h"
+#include "support/qt_app.h"
 #include "tests/support/testhost/manual_timer_service.h"
 
 namespace qm {
 using test::ManualTimerService;
 namespace {
+
+using test::App;
 
 // ---- the virtual-clock service ------------------------------------------
 
@@ -146,15 +149,6 @@ TEST(ManualTimer, EmptyCallbackIsRefused) {
 }
 
 // ---- the Qt service --------------------------------------------------------
-
-QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "timer_service_test";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = QCoreApplication::instance()) return *app;
-  static QCoreApplication app(argc, argv);
-  return app;
-}
 
 // Runs the loop until `done` is called or a guard of `guardMs` runs out;
 // false when the guard ended it.

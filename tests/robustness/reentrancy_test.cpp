@@ -21,6 +21,7 @@
 #include "render/raster.h"
 #include "support/gif_builder.h"
 #include "support/http_test_server.h"
+#include "support/qt_app.h"
 #include "tests/support/testhost/test_surface.h"
 
 namespace qm {
@@ -298,43 +299,8 @@ TEST(ResizeReentrancy, ResizeHandlerThatDestroysTheControl) {
 
 // ---- The Qt widget with its real timer service -------------------------
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "reentrancy_test";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  // Never destroyed: Qt's own statics go first at exit, and an application
-  // object torn down after them crashes.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 QByteArray Bytes(const std::vector<uint8_t>& v) {
   return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
-}
-
-// Runs the event loop until `done` holds or the guard expires; true when done.
-bool RunUntil(const std::function<bool()>& done, int guardMs = 5000) {
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  poll.start(1);
-  bool expired = false;
-  QTimer::singleShot(guardMs, &loop, [&] {
-    expired = true;
-    loop.quit();
-  });
-  if (!done()) loop.exec();
-  return !expired || done();
-}
-
-// Runs the event loop for a while: the time a late tick would need to show.
-void Drain(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 class WidgetReentrancy : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "host/async_read.h"
 #include "support/gif_builder.h"
 #include "support/http_test_server.h"
+#include "support/qt_app.h"
 
 namespace qm {
 namespace {
@@ -27,17 +28,6 @@ namespace {
 using namespace qm::test;
 using Server = test::HttpTestServer;
 using namespace std::chrono_literals;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "remote_stress_test";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  // Never destroyed: Qt's own statics go first at exit, and an application
-  // object torn down after them crashes.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 QByteArray ThreeFrameGif() {
   const std::vector<uint8_t> v = MakeGif(
@@ -144,9 +134,7 @@ TEST_P(RemoteStress, EndsInItsEventWhileTheLoopRuns) {
   }
 
   // Nothing more arrives for this read once it has ended.
-  QEventLoop settle;
-  QTimer::singleShot(c.stallTimeout.count() + 50, &settle, &QEventLoop::quit);
-  settle.exec();
+  Drain(static_cast<int>(c.stallTimeout.count()) + 50);
   EXPECT_EQ(completes + failures, 1);
 }
 

@@ -23,45 +23,19 @@
 #include <vector>
 
 #include "gif/gif_data.h"
+#include "support/command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CommandResult {
-  int exitCode = -1;  // -1: killed by a signal
-  std::string out;
-};
+using qm::test::Anigif;
+using qm::test::CommandResult;
+using qm::test::Quote;
+using qm::test::RunCommand;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
-
-// Runs a shell command with a time limit; stdout is captured, stderr
-// discarded. `timeout` exits 124 when the limit is hit.
-CommandResult RunCommand(const std::string& command) {
-  CommandResult r;
-  FILE* p = popen(("timeout 20 " + command + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-  return r;
-}
-
-fs::path Anigif() {
-  const char* bin = std::getenv("QM_BINARY_DIR");
-  return fs::path(bin != nullptr ? bin : ".") / "tools" / "anigif" / "anigif";
-}
+// anigif info takes well under a second; this marks a hang.
+constexpr int kInfoSeconds = 20;
 
 fs::path CorpusDir() {
   const char* dir = std::getenv("QM_CORPUS_DIR");
@@ -196,7 +170,7 @@ TEST_F(CorpusInfo, EveryGifExitsCleanlyWithTheManifestsFrameCount) {
     if (!fs::exists(path)) continue;
     seen.insert(r.file);
     SCOPED_TRACE(r.file);
-    const CommandResult run = RunCommand(Quote(Anigif().string()) + " info " + Quote(path.string()));
+    const CommandResult run = RunCommand(Quote(Anigif().string()) + " info " + Quote(path.string()), kInfoSeconds);
     // 2 is for file errors only, and every file here is readable; 124 is the
     // time limit, -1 a crash.
     ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << "exit " << run.exitCode;
@@ -254,7 +228,7 @@ TEST(InfoEmptyFile, RefusedWithZeroFrames) {
   if (!fs::exists(Anigif())) GTEST_SKIP() << "anigif not built";
   const fs::path f = fs::temp_directory_path() / ("qm_info_empty_" + std::to_string(::getpid()) + ".gif");
   { std::ofstream(f, std::ios::binary); }
-  const CommandResult run = RunCommand(Quote(Anigif().string()) + " info " + Quote(f.string()));
+  const CommandResult run = RunCommand(Quote(Anigif().string()) + " info " + Quote(f.string()), kInfoSeconds);
   fs::remove(f);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(JsonNumber(run.out, "frames"), 0);

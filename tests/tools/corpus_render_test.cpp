@@ -30,46 +30,23 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
-
-// Runs a shell command with a time limit; returns its exit code (-1 when it
-// did not exit normally) and its stdout.
-int RunCommand(const std::string& command, std::string* out = nullptr, int seconds = 30) {
-  FILE* p = popen(("timeout " + std::to_string(seconds) + " " + command + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    if (out) out->append(buf, n);
-  }
-  const int status = pclose(p);
-  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-fs::path Anigif() {
-  const char* bin = std::getenv("QM_BINARY_DIR");
-  return fs::path(bin != nullptr ? bin : ".") / "tools" / "anigif" / "anigif";
-}
+using qm::test::Anigif;
+using qm::test::CommandResult;
+using qm::test::Quote;
+using qm::test::RunCommand;
 
 fs::path CorpusDir() {
   const char* dir = std::getenv("QM_CORPUS_DIR");
   return dir != nullptr ? fs::path(dir) : fs::path();
 }
 
-bool HaveConvert() { return RunCommand("convert -version >/dev/null") == 0; }
+bool HaveConvert() { return RunCommand("convert -version >/dev/null").exitCode == 0; }
 
 // A scratch directory for one test, removed with it.
 class Scratch {
@@ -159,7 +136,8 @@ class Rendered {
     fs::remove_all(dir_);
     return RunCommand(Quote(Anigif().string()) + " render " + Quote(gif.string()) + " --all --frame " +
                           std::to_string(last) + " --out " + Quote(dir_.string()),
-                      nullptr, 120) == 0;
+                      120)
+               .exitCode == 0;
   }
   // Frame k (1..last) as rendered; false when it is missing or unreadable.
   bool Frame(int k, Picture* out) const {
@@ -334,8 +312,9 @@ long long JsonNumber(const std::string& json, const std::string& key, size_t fro
 }
 
 bool ReadGeometry(const fs::path& gif, Geometry* g) {
-  std::string json;
-  if (RunCommand(Quote(Anigif().string()) + " info " + Quote(gif.string()), &json) != 0) return false;
+  const CommandResult info = RunCommand(Quote(Anigif().string()) + " info " + Quote(gif.string()));
+  if (info.exitCode != 0) return false;
+  const std::string& json = info.out;
   g->frames = static_cast<int>(JsonNumber(json, "frames"));
   g->width = static_cast<int>(JsonNumber(json, "width"));
   g->height = static_cast<int>(JsonNumber(json, "height"));
@@ -389,7 +368,8 @@ TEST_F(CorpusRender, FramesEqualImageMagicksCoalescedFrames) {
     const std::string pattern = (scratch.dir() / "im-%d.png").string();
     const int rc = RunCommand("convert " + Quote(gif.string() + "[0-" + std::to_string(frames - 1) + "]") +
                                   " -coalesce -background black -alpha remove -alpha off " + Quote(pattern),
-                              nullptr, 60);
+                              60)
+                       .exitCode;
     if (rc != 0) continue;  // ImageMagick refuses the file: no reference
     Rendered rendered;
     ASSERT_TRUE(rendered.Render(gif, frames, scratch.dir()));

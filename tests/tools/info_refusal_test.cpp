@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gif/parser.h"
+#include "support/command.h"
 #include "support/gif_builder.h"
 
 namespace qm::gif {
@@ -24,10 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-fs::path Anigif() {
-  const char* bin = std::getenv("QM_BINARY_DIR");
-  return fs::path(bin != nullptr ? bin : ".") / "tools" / "anigif" / "anigif";
-}
+using test::Anigif;
+using test::Quote;
 
 struct InfoRun {
   int exitCode = -1;
@@ -46,8 +45,8 @@ InfoRun Info(const Bytes& bytes, const fs::path& dir) {
     std::ofstream f(gif, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  const std::string cmd =
-      "timeout 20 " + Anigif().string() + " info " + gif.string() + " >" + out.string() + " 2>" + err.string();
+  const std::string cmd = "timeout 20 " + Quote(Anigif().string()) + " info " + Quote(gif.string()) + " >" +
+                          Quote(out.string()) + " 2>" + Quote(err.string());
   const int status = std::system(cmd.c_str());
   InfoRun r;
   if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);

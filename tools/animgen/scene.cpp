@@ -126,6 +126,7 @@ void broadleaf(Canvas& c, float bx, float by, float h, float w, Rgb tone, float 
     float x, y, r;
   };
   std::vector<Blob> blobs;
+  blobs.reserve(9);
   for (int i = 0; i < 9; ++i)
     blobs.push_back({bx + rng.range(-0.35f, 0.35f) * w, by - h * rng.range(0.5f, 0.85f), w * rng.range(0.22f, 0.36f)});
   // The box holds every blob at its largest, so no crown is cut straight.
