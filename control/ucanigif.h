@@ -72,6 +72,8 @@ struct ucAniGIFState {
   TimerId TimerIdValue = 0;   // +this for the frame timer, -this for the build timer, 0 none
   bool BuildPending = false;  // the build timer is armed and frames 2..N still wait for it
   int32_t FramesBuilt = 0;    // frames 1..FramesBuilt have pixels in the strip
+  // LoopsRemaining counts this GIF's loops: set once the GIF first plays.
+  bool LoopsCounted = false;
 };
 
 class ucAniGIF {
@@ -143,6 +145,8 @@ class ucAniGIF {
   bool LoadAnimatedGIF_File(const std::string& fileName);
   void LoadAnimatedGIF_Remote(const std::string& remotePath);
   bool LoadAnimatedGIF_Array(const ByteArrayArg& bytes);
+  // The same, taking the storage over instead of copying it.
+  bool LoadAnimatedGIF_Array(ByteArrayArg&& bytes);
   bool GetPalette(int32_t frameIndex, PaletteArray& paletteEntries);
   bool SetPalette(int32_t frameIndex, const PaletteArray& paletteEntries);
   void Refresh();
@@ -183,7 +187,7 @@ class ucAniGIF {
   bool SetFrameTimer(bool start, bool buildTimer);
   void OnFrameTimer(TimerId timerId);
   uint32_t CurrentInterval() const;
-  bool MakeCallback();
+  void MakeCallback();
   TimerCallback MakeTick();
   void ReleaseCallback();
 
@@ -205,7 +209,11 @@ class ucAniGIF {
   std::shared_ptr<ucAniGIF*> callbackEntry_;
   // Bumped by every load; a tick or completion from an older load is dropped.
   uint64_t loadGeneration_ = 0;
-  bool remotePending_ = false;
+  // Serial of the remote read under way, 0 for none; notifications of any
+  // other read are dropped.
+  uint64_t remoteRead_ = 0;
+  uint64_t remoteReads_ = 0;
+  static constexpr const char* kRemoteReadName = "remoteGIF";
 
   // Buffers of one paint, kept to avoid an allocation per paint.
   std::vector<uint8_t> savedPixels_;

@@ -194,7 +194,7 @@ int32_t Parse(GifData& g, ParseState& s) {
   g.ImageSpans.Resize(kFirstSpanRoom);
 
   // Positions are 32-bit; a stream they cannot address is refused.
-  if (g.GifBytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - 1024)) return 0;
+  if (g.GifBytes.size() > static_cast<size_t>(kMaxGifBytes)) return 0;
 
   // "GIF87a" or "GIF89a" in any letter case; the version changes nothing else.
   ReadGifBytes(g, 6);

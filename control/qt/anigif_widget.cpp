@@ -69,7 +69,7 @@ bool UcAniGifWidget::loadBytes(const QByteArray& bytes) {
   ByteArrayArg arg;
   arg.extents = {bytes.size()};
   arg.storage.assign(bytes.begin(), bytes.end());
-  return control_->LoadAnimatedGIF_Array(arg);
+  return control_->LoadAnimatedGIF_Array(std::move(arg));
 }
 
 QVector<quint32> UcAniGifWidget::palette(int frameIndex, bool* ok) {

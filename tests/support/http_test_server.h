@@ -37,12 +37,20 @@ class HttpTestServer : public QObject {
     qint64 size = 0;
     bool announce = true;  // Large: send Content-Length
     QByteArray location;
+    QByteArray headers;  // Body: extra header lines, each ending in CRLF
   };
 
   static Response Body(QByteArray body, int status = 200) {
     Response r;
     r.body = std::move(body);
     r.status = status;
+    return r;
+  }
+  // A body sent as it is, declared as compressed with `encoding` ("deflate").
+  static Response Encoded(QByteArray body, QByteArray encoding) {
+    Response r;
+    r.body = std::move(body);
+    r.headers = "Content-Encoding: " + encoding + "\r\n";
     return r;
   }
   static Response CloseEarly(QByteArray partial, qint64 claimed) {
@@ -154,7 +162,7 @@ class HttpTestServer : public QObject {
     const Response r = *it;
     switch (r.kind) {
       case Kind::Body:
-        socket->write(Head(r.status, r.body.size()));
+        socket->write(Head(r.status, r.body.size(), r.headers));
         Send(socket, path, r.body);
         socket->disconnectFromHost();
         break;

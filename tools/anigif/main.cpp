@@ -215,12 +215,14 @@ int LoadHeadless(const Options& o, qm::testing::TestSurface& surface, std::uniqu
     w = o.size->first;
     h = o.size->second;
   } else {
+    // The stream is lent to the probe and taken back: a large file is held once.
     qm::gif::GifData g;
-    g.GifBytes = bytes;
+    g.GifBytes.swap(bytes);
     if (qm::gif::ReadGifFile(g) > 0) {
       w = g.Info.GifWidth;
       h = g.Info.GifHeight;
     }
+    bytes.swap(g.GifBytes);
   }
   surface.SetInnerSize(std::max(w, 1), std::max(h, 1));
   surface.SetUserMode(!o.design);
@@ -231,7 +233,7 @@ int LoadHeadless(const Options& o, qm::testing::TestSurface& surface, std::uniqu
   qm::ByteArrayArg arg;
   arg.extents = {static_cast<int64_t>(bytes.size())};
   arg.storage = std::move(bytes);
-  if (!control->LoadAnimatedGIF_Array(arg))
+  if (!control->LoadAnimatedGIF_Array(std::move(arg)))
     return Fail(1, o.file + ": the GIF could not be loaded (no usable frame, or a frame too large to hold)");
   control->SetAction(0);
   const int32_t frames = control->FrameCount();
