@@ -1,6 +1,8 @@
 #include "host/qt/async_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -189,8 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
                  300},
         // Stopped by the decompression guard: fails at once, not after the
         // 30 s stall limit (the test's guard is 10 s).
-        HttpCase{"DecompressionGuard", [] { return HttpTestServer::Encoded(DeflateBomb(), "deflate"); }, false, {}},
-        HttpCase{"SmallDeflatedBody", [] { return HttpTestServer::Encoded(qCompress(kNormal, 9).mid(4), "deflate"); },
+        HttpCase{"DecompressionGuard",
+                 [] { return HttpTestServer::Encoded(HttpTestServer::Body(DeflateBomb()), "deflate"); }, false, {}},
+        HttpCase{"DecompressionGuardConnectionOpen",
+                 [] {
+                   const QByteArray bomb = DeflateBomb();
+                   return HttpTestServer::Encoded(HttpTestServer::Stall(bomb, bomb.size() + 100), "deflate");
+                 },
+                 false, {}},
+        HttpCase{"SmallDeflatedBody",
+                 [] { return HttpTestServer::Encoded(HttpTestServer::Body(qCompress(kNormal, 9).mid(4)), "deflate"); },
                  true, kNormal}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -420,6 +433,20 @@ TEST_F(AsyncReaderTest, SpecialFilesDoNotStart) {
   ASSERT_TRUE(dir.isValid());
   const QString fifo = dir.filePath(QStringLiteral("pipe.gif"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // Releases a read that waits in the FIFO's open, so that such a read fails
+  // the test instead of hanging it.
+  std::atomic<bool> stop{false};
+  std::atomic<int> rescues{0};
+  std::thread rescuer([&] {
+    const QByteArray name = QFile::encodeName(fifo);
+    while (!stop) {
+      if (const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+        ++rescues;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
   const std::string paths[] = {fifo.toStdString(), QUrl::fromLocalFile(fifo).toString().toStdString(), "/dev/zero",
                                "file:///dev/null", dir.path().toStdString()};
   Outcome out;
@@ -430,7 +457,10 @@ TEST_F(AsyncReaderTest, SpecialFilesDoNotStart) {
   }
   EXPECT_EQ(reader->PendingCount(), 0u);
   Drain(50);
+  stop = true;
+  rescuer.join();
   EXPECT_EQ(out.completes + out.failures, 0);
+  EXPECT_EQ(rescues.load(), 0) << "a read waited in the FIFO's open";
 }
 
 TEST_F(AsyncReaderTest, PathsThatCannotStart) {
