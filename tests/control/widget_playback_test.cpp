@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "control/qt/anigif_widget.h"
+#include "host/property_bag.h"
 #include "support/gif_builder.h"
 
 namespace qm::test {
@@ -113,6 +114,36 @@ TEST(WidgetPlayback, RestartOnTheLastTickEndsItsLoopOnce) {
   EXPECT_EQ(c.loopsEnded, 1) << "no LoopsEnded while the handler's restart plays";
   EXPECT_EQ(c.ticks, 6) << "the restarted pass played to its end";
   EXPECT_EQ(w.action(), 0);
+}
+
+// A form saved with a negative loop count: the widget plays its magnitude
+// and ends, and values the widget refuses as a surface are skipped.
+TEST(WidgetPlayback, SavedPropertiesReadIntoTheWidget) {
+  App();
+  UcAniGifWidget w;
+  w.resize(20, 20);
+  Counts c;
+  Count(w, c);
+  PropertyBag bag;
+  const QByteArray gif = ThreeFrames(0);
+  bag.Write("GIF", ByteArray{1, std::vector<uint8_t>(gif.begin(), gif.end())}, std::nullopt);
+  bag.Write("DelayLoad", int32_t{0}, std::nullopt);
+  bag.Write("MousePointer", int32_t{50}, std::nullopt);
+  bag.Write("BkgFill", int32_t{static_cast<int32_t>(0x80001234u)}, std::nullopt);
+  bag.Write("BkgUsed", int32_t{1}, std::nullopt);
+  bag.Write("Mirror", int32_t{33}, std::nullopt);
+  bag.Write("Loops", int32_t{-2}, std::nullopt);
+  EXPECT_NO_THROW(w.control().UserControl_ReadProperties(bag));
+  EXPECT_EQ(w.mousePointer(), 0);
+  EXPECT_EQ(w.backColor(), 0x8000000Fu);
+  EXPECT_EQ(w.backStyle(), 1);
+  EXPECT_EQ(w.mirrored(), 1);
+  EXPECT_EQ(w.loops(), 2);
+  ASSERT_TRUE(RunUntil([&] { return c.loopsEnded > 0; })) << "played on past its two loops";
+  Drain(100);
+  EXPECT_EQ(c.loopsEnded, 1);
+  EXPECT_EQ(c.ticks, 6);
+  EXPECT_EQ(w.loopsRemaining(), 2);
 }
 
 }  // namespace

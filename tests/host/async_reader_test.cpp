@@ -17,10 +17,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/http_test_server.h"
@@ -195,13 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Stopped by the decompression guard: fails at once, not after the
         // 30 s stall limit (the test's guard is 10 s).
         HttpCase{"DecompressionGuard",
-                 [] { return HttpTestServer::Encoded(HttpTestServer::Body(DeflateBomb()), "deflate"); }, false, {}},
+                 [] { return HttpTestServer::Encoded(HttpTestServer::Body(DeflateBomb()), "deflate"); },
+                 false,
+                 {}},
         HttpCase{"DecompressionGuardConnectionOpen",
                  [] {
                    const QByteArray bomb = DeflateBomb();
                    return HttpTestServer::Encoded(HttpTestServer::Stall(bomb, bomb.size() + 100), "deflate");
                  },
-                 false, {}},
+                 false,
+                 {}},
         HttpCase{"SmallDeflatedBody",
                  [] { return HttpTestServer::Encoded(HttpTestServer::Body(qCompress(kNormal, 9).mid(4)), "deflate"); },
                  true, kNormal}),
