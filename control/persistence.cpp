@@ -3,11 +3,11 @@
 
 #include "control/ucanigif.h"
 #include "host/error.h"
+#include "host/surface_rules.h"
 
 namespace qm {
 
 namespace {
-constexpr uint32_t kDefaultBackColor = 0x8000000Fu;  // system colour 15, button face
 // Set in MirrorFlags while only frame 1 of a deferred build is mirrored: a
 // state of the running control, never a saved style.
 constexpr int32_t kMirrorMarker = 32;
