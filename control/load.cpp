@@ -141,6 +141,12 @@ void ucAniGIF::LoadAnimatedGIF_Remote(const std::string& remotePath) {
   }
 }
 
+void ucAniGIF::CancelRemoteLoad() {
+  if (remoteRead_ == 0) return;
+  remoteRead_ = 0;
+  if (IAsyncReader* reader = surface_.AsyncReader()) reader->Cancel(kRemoteReadName);
+}
+
 void ucAniGIF::OnRemoteProgress(const std::string& name, int status) {
   if (status != 0) return;
   remoteRead_ = 0;

@@ -60,6 +60,9 @@ struct ucAniGIFState {
   int32_t MirrorFlags = 0;
   int32_t SteppedDelay = 0;
   bool IsWindowed = false;
+  // Playback speed in percent: every interval, MinFrameDelay applied, is
+  // scaled by 100 / SpeedPercent. Not one of the control's own fields.
+  int32_t SpeedPercent = 100;
 
   std::unique_ptr<render::Surface> Strip;      // 8-bit strip of colour indices
   std::unique_ptr<render::Surface> Composite;  // 24-bit composition
@@ -144,6 +147,8 @@ class ucAniGIF {
   void SetSteppedDelay(int32_t newDelay);
   bool LoadAnimatedGIF_File(const std::string& fileName);
   void LoadAnimatedGIF_Remote(const std::string& remotePath);
+  // Gives the remote read under way up without an event (a host's own cancel).
+  void CancelRemoteLoad();
   bool LoadAnimatedGIF_Array(const ByteArrayArg& bytes);
   // The same, taking the storage over instead of copying it.
   bool LoadAnimatedGIF_Array(ByteArrayArg&& bytes);
@@ -155,6 +160,21 @@ class ucAniGIF {
 
   // Paints frame i onto a target as the control would (used by tools).
   bool PaintFrame(int32_t i, render::Surface& target);
+
+  // Beyond the control's own members (extras.cpp), for hosts that speak
+  // another idiom: playback speed, a jump to any built frame, and the
+  // current frame at the GIF's own size.
+  // Speed in percent, clamped to 1..10000; applies from the next interval.
+  void SetSpeedPercent(int32_t percent);
+  int32_t SpeedPercent() const { return s_.SpeedPercent; }
+  // Shows built frame k (1-based) as the animation would, composed over
+  // frames 1..k-1; a running animation goes on from k, a stopped one stays
+  // paused there. Raises FrameChanged(k, false). False when nothing is
+  // loaded, in design mode past frame 1, or k is not a built frame.
+  bool JumpToFrame(int32_t k);
+  // Paints the current frame at the GIF's extent onto target: no stretch, no
+  // offsets, no background fill, mirrored as shown.
+  bool PaintCurrentFrameUnscaled(render::Surface& target);
   // The snapshot of frame k as a single-image GIF stream; empty when frame k
   // is not built.
   std::vector<uint8_t> SnapshotGifBytes(int32_t k) const;

@@ -60,9 +60,9 @@ Outcome LoadRemote(HttpTestServer& server, const QByteArray& path, HttpTestServe
   }
   Outcome out;
   QEventLoop loop;
-  QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, &loop, [&](float gw, float gh, bool*) {
-    out.events.push_back("RemoteLoadComplete(" + std::to_string(static_cast<int>(gw)) + "," +
-                         std::to_string(static_cast<int>(gh)) + ")");
+  QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, &loop, [&](QSizeF size) {
+    out.events.push_back("RemoteLoadComplete(" + std::to_string(static_cast<int>(size.width())) + "," +
+                         std::to_string(static_cast<int>(size.height())) + ")");
     loop.quit();
   });
   QObject::connect(&w, &UcAniGifWidget::remoteLoadFailure, &loop, [&] {
@@ -141,8 +141,7 @@ TEST_F(RemoteOverHttp, SecondLoadGivesTheFirstUp) {
   w.resize(50, 50);
   std::vector<std::string> events;
   QObject::connect(&w, &UcAniGifWidget::remoteLoadFailure, [&] { events.push_back("RemoteLoadFailure"); });
-  QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete,
-                   [&](float, float, bool*) { events.push_back("RemoteLoadComplete"); });
+  QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, [&](QSizeF) { events.push_back("RemoteLoadComplete"); });
   w.loadRemote(server_.Url(QStringLiteral("/slow")));
   QEventLoop settle;
   QTimer::singleShot(50, &settle, &QEventLoop::quit);
