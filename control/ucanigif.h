@@ -160,6 +160,10 @@ class ucAniGIF {
 
   // Paints frame i onto a target as the control would (used by tools).
   bool PaintFrame(int32_t i, render::Surface& target);
+  // Moves the composition through frame i as PaintFrame does, drawing
+  // nothing: a tool that shows only a later frame skips the output of the
+  // frames before it.
+  bool ComposeFrameOnly(int32_t i);
 
   // Beyond the control's own members (extras.cpp), for hosts that speak
   // another idiom: playback speed, a jump to any built frame, and the
