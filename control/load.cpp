@@ -12,6 +12,7 @@ namespace qm {
 
 void ucAniGIF::ResetImage() {
   SetFrameTimer(false, true);
+  job_.reset();
   s_.g.Frames.Clear();
   s_.PlayState = 0;
   s_.CurrentFrame = 0;
@@ -28,6 +29,8 @@ void ucAniGIF::ResetImage() {
   s_.CachedColorTables.Stamp = 0;
   s_.FramesBuilt = 0;
   s_.LoopsCounted = false;
+  s_.HoldAfterBuild = false;
+  s_.Store.reset();
   ReleaseCallback();
 }
 

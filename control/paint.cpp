@@ -23,6 +23,7 @@ void ucAniGIF::LoadStripTable(const uint32_t* colors, int32_t n) {
 
 bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target) {
   if (i < 1 || i > s_.g.FrameCount() || i > s_.FramesBuilt || !s_.Strip) return false;
+  if (!EnsureFramePixels(i)) return false;
   const float rx = s_.g.Info.StretchRatioX;
   const float ry = s_.g.Info.StretchRatioY;
   const bool stretch = rx != 1.0f || ry != 1.0f;
@@ -56,6 +57,7 @@ bool ucAniGIF::ComposeFrameOnly(int32_t i) {
   if (i < 1 || i > s_.g.FrameCount() || i > s_.FramesBuilt || !s_.Strip) return false;
   // Without a composition a paint leaves nothing the next frame builds on.
   if (!s_.Composite) return true;
+  if (!EnsureFramePixels(i)) return false;
   const gif::FrameInfo& f = s_.g.Frames[i];
   // PaintFrame's steps less its output blit, which only reads the composition.
   ComposeFrame(i, false);
@@ -206,34 +208,15 @@ void ucAniGIF::ComposeFrame(int32_t i, bool after) {
 }
 
 void ucAniGIF::MirrorFrames(int32_t newStyle, bool firstFrameOnly, bool includeComposite) {
-  int32_t start = 1;
-  if (s_.MirrorFlags & 32) {
-    s_.MirrorFlags &= ~32;
-    start = 2;
-  }
+  // Built frames always carry the stored style (a frame built later takes
+  // it as it is built), so the marker only tells readers of Mirrored.
+  s_.MirrorFlags &= ~32;
   const int32_t change = (newStyle ^ s_.MirrorFlags) & 3;
   if (change == 0 || !s_.Strip) return;
   const int32_t last = firstFrameOnly ? 1 : std::min(s_.g.FrameCount(), s_.FramesBuilt);
   const int32_t gw = s_.g.Info.GifWidth;
   const int32_t gh = std::abs(s_.g.Info.GifHeight);
-  for (int32_t i = start; i <= last; ++i) {
-    gif::FrameInfo& f = s_.g.Frames[i];
-    const int32_t c = f.BlockPos;
-    const int32_t w = f.Width;
-    const int32_t h = f.Height;
-    int32_t sx = c, sw = w, sy = 0, sh = h;
-    if (change & 1) {
-      sx = c + w - 1;
-      sw = -w;
-      f.Left = gw - (w + f.Left);
-    }
-    if (change & 2) {
-      sy = h - 1;
-      sh = -h;
-      f.Top = gh - (f.Top + h);
-    }
-    render::StretchBlt(*s_.Strip, c, 0, w, h, *s_.Strip, sx, sy, sw, sh, RasterOp::Copy);
-  }
+  for (int32_t i = 1; i <= last; ++i) MirrorFrame(i, change);
   if (includeComposite && s_.Composite) {
     const int32_t sx = (change & 1) ? gw - 1 : 0;
     const int32_t sw = (change & 1) ? -gw : gw;
