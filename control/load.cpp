@@ -1,6 +1,8 @@
 // The load pipeline every source runs, the reset, and the five sources.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "control/ucanigif.h"
 #include "gif/parser.h"
@@ -26,6 +28,7 @@ void ucAniGIF::ResetImage() {
   s_.g.ColorTables.Stamp = 0;
   s_.CachedColorTables.Stamp = 0;
   s_.FramesBuilt = 0;
+  s_.LoopsCounted = false;
   s_.HoldAfterBuild = false;
   s_.Store.reset();
   ReleaseCallback();
@@ -66,51 +69,90 @@ int32_t ucAniGIF::LoadGifBytes() {
 
 bool ucAniGIF::LoadAnimatedGIF_File(const std::string& fileName) {
   std::vector<uint8_t> bytes;
-  const gif::FileReadStatus status = gif::ReadWholeFile(fileName, bytes);
-  switch (status) {
-    case gif::FileReadStatus::Ok:
-      s_.g.GifBytes.swap(bytes);
-      return LoadGifBytes() != 0;
-    case gif::FileReadStatus::Short:
-      s_.g.GifBytes.clear();
-      return LoadGifBytes() != 0;
-    default:
-      // Nothing could be read: the control stays exactly as it was.
-      return false;
-  }
+  // Anything short of the whole file (missing, not a regular file, too large,
+  // an I/O error, a file that shrank while read) loads nothing and leaves the
+  // control exactly as it was.
+  if (gif::ReadWholeFile(fileName, bytes) != gif::FileReadStatus::Ok) return false;
+  s_.g.GifBytes.swap(bytes);
+  return LoadGifBytes() != 0;
 }
 
-bool ucAniGIF::LoadAnimatedGIF_Array(const ByteArrayArg& bytes) {
+namespace {
+
+// The bytes an array argument holds, or nothing when it cannot be loaded: not
+// dimensioned, three or more dimensions, no elements at all, extents beyond
+// its storage, or a stream longer than the control takes.
+std::optional<size_t> ArrayByteCount(const ByteArrayArg& bytes) {
   const size_t dims = bytes.extents.size();
-  if (dims == 0 || dims > 2) return false;  // nothing to load: leave the control as it is
+  if (dims == 0 || dims > 2) return std::nullopt;
   int64_t size = 1;
   for (int64_t e : bytes.extents) {
-    if (e < 0 || (e > 0 && size > INT64_MAX / e)) return false;
+    if (e < 0 || (e > 0 && size > INT64_MAX / e)) return std::nullopt;
     size *= e;
   }
-  if (size > static_cast<int64_t>(bytes.storage.size())) return false;  // the copy would fail
-  s_.g.GifBytes.assign(bytes.storage.begin(), bytes.storage.begin() + size);
+  if (size == 0 || size > gif::kMaxGifBytes || size > static_cast<int64_t>(bytes.storage.size())) return std::nullopt;
+  return static_cast<size_t>(size);
+}
+
+}  // namespace
+
+bool ucAniGIF::LoadAnimatedGIF_Array(const ByteArrayArg& bytes) {
+  const std::optional<size_t> size = ArrayByteCount(bytes);
+  if (!size) return false;  // the copy would fail: leave the control as it is
+  s_.g.GifBytes.assign(bytes.storage.begin(), bytes.storage.begin() + static_cast<std::ptrdiff_t>(*size));
+  return LoadGifBytes() != 0;
+}
+
+bool ucAniGIF::LoadAnimatedGIF_Array(ByteArrayArg&& bytes) {
+  const std::optional<size_t> size = ArrayByteCount(bytes);
+  if (!size) return false;
+  // The storage becomes GifBytes without a second copy of the stream.
+  bytes.storage.resize(*size);
+  s_.g.GifBytes = std::move(bytes.storage);
   return LoadGifBytes() != 0;
 }
 
 void ucAniGIF::LoadAnimatedGIF_Remote(const std::string& remotePath) {
   if (remotePath.empty()) return;
   IAsyncReader* reader = surface_.AsyncReader();
-  std::weak_ptr<bool> alive = alive_;
+  // A read still under way is given up for the new one and reported as
+  // failed, so that every call ends in exactly one event.
+  const bool superseded = remoteRead_ != 0;
+  if (superseded && reader != nullptr) reader->Cancel(kRemoteReadName);
+  remoteRead_ = 0;
+  const uint64_t serial = ++remoteReads_;
+  std::weak_ptr<bool> weak = alive_;
   AsyncReadCallbacks cb;
-  cb.progress = [this, alive](const std::string& name, int status) {
-    if (auto a = alive.lock(); a && *a) OnRemoteProgress(name, status);
+  cb.progress = [this, weak, serial](const std::string& name, int status) {
+    if (auto a = weak.lock(); a && *a && serial == remoteRead_) OnRemoteProgress(name, status);
   };
-  cb.complete = [this, alive](const std::string&, const std::vector<uint8_t>& bytes, int64_t count) {
-    if (auto a = alive.lock(); a && *a) OnRemoteComplete(bytes, count);
+  cb.complete = [this, weak, serial](const std::string&, const std::vector<uint8_t>& bytes, int64_t count) {
+    if (auto a = weak.lock(); a && *a && serial == remoteRead_) {
+      remoteRead_ = 0;
+      OnRemoteComplete(bytes, count);
+    }
   };
-  if (reader == nullptr || !reader->Start(remotePath, "remoteGIF", 0x80000, std::move(cb))) {
+  const bool started = reader != nullptr && reader->Start(remotePath, kRemoteReadName, 0x80000, std::move(cb));
+  if (started) remoteRead_ = serial;
+  std::shared_ptr<bool> alive = alive_;
+  if (superseded) {
+    if (auto h = events_.RemoteLoadFailure) h();
+    if (!*alive) return;
+  }
+  if (!started) {
     if (auto h = events_.RemoteLoadFailure) h();
   }
 }
 
+void ucAniGIF::CancelRemoteLoad() {
+  if (remoteRead_ == 0) return;
+  remoteRead_ = 0;
+  if (IAsyncReader* reader = surface_.AsyncReader()) reader->Cancel(kRemoteReadName);
+}
+
 void ucAniGIF::OnRemoteProgress(const std::string& name, int status) {
   if (status != 0) return;
+  remoteRead_ = 0;
   if (IAsyncReader* reader = surface_.AsyncReader()) reader->Cancel(name);
   if (auto h = events_.RemoteLoadFailure) h();
 }

@@ -1,12 +1,22 @@
 // Saved properties: read and write orders, conversions and defaults.
+#include <limits>
+
 #include "control/ucanigif.h"
 #include "host/error.h"
 #include "host/surface_rules.h"
 
 namespace qm {
 
+namespace {
+// Set in MirrorFlags while only frame 1 of a deferred build is mirrored: a
+// state of the running control, never a saved style.
+constexpr int32_t kMirrorMarker = 32;
+}  // namespace
+
 void ucAniGIF::UserControl_ReadProperties(const PropertyBag& bag) {
-  // Values go straight into their fields, without the property checks.
+  // Values go straight into their fields, without the property checks. A
+  // value the surface refuses (a pointer kind or colour it does not know)
+  // leaves its setting as it was and the read goes on.
   ByteArray gifBytes = ToBytes(bag.Read("GIF", ByteArray{1, s_.g.GifBytes}));
   // The stream's first byte sits at index 1: bytes before it are not part of it.
   if (gifBytes.lowerBound < 1) {
@@ -19,7 +29,7 @@ void ucAniGIF::UserControl_ReadProperties(const PropertyBag& bag) {
   s_.StretchFlags = ToInt32(bag.Read("Stretch", int32_t{1}));
   s_.DelayMode = ToInt32(bag.Read("DelayLoad", int32_t{1}));
   if (s_.DelayMode == -1) s_.DelayMode = 1;
-  s_.MirrorFlags = ToInt32(bag.Read("Mirror", int32_t{0}));
+  s_.MirrorFlags = ToInt32(bag.Read("Mirror", int32_t{0})) & ~kMirrorMarker;
   surface_.SetEnabled(ToBool(bag.Read("Enabled", true)));
   surface_.SetMouseIcon(ToPicture(bag.Read("MouseIcon", PicturePtr{})));
   surface_.SetMousePointer(ToInt16(bag.Read("MousePointer", int32_t{0})));
@@ -30,7 +40,11 @@ void ucAniGIF::UserControl_ReadProperties(const PropertyBag& bag) {
   s_.OffsetY = ToInt32(bag.Read("OffsetY", int32_t{0}));
   std::shared_ptr<bool> alive = alive_;
   if (LoadGifBytes() != 0 && *alive) {
-    s_.g.Info.Loops = ToInt32(bag.Read("Loops", int16_t{0}));
+    // The rule of the Loops property: a negative count is its magnitude, and
+    // the one without a magnitude is refused, leaving the GIF's own count.
+    const int32_t loops = ToInt32(bag.Read("Loops", int16_t{0}));
+    if (loops == std::numeric_limits<int32_t>::min()) throw ControlError(ErrorCode::Overflow, "ReadProperties");
+    s_.g.Info.Loops = loops < 0 ? -loops : loops;
     s_.LoopsRemaining = s_.g.Info.Loops;
   }
 }
@@ -41,7 +55,7 @@ void ucAniGIF::UserControl_WriteProperties(PropertyBag& bag) const {
   bag.Write("Stretch", s_.StretchFlags, int32_t{1});
   bag.Write("Loops", s_.g.Info.Loops, int16_t{0});
   bag.Write("DelayLoad", s_.DelayMode, int32_t{1});
-  bag.Write("Mirror", s_.MirrorFlags, int32_t{0});
+  bag.Write("Mirror", s_.MirrorFlags & ~kMirrorMarker, int32_t{0});
   bag.Write("MouseIcon", surface_.MouseIcon(), PicturePtr{});
   bag.Write("MousePointer", surface_.MousePointer(), int32_t{0});
   bag.Write("Enabled", surface_.Enabled(), true);

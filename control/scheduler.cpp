@@ -13,11 +13,10 @@ namespace {
 constexpr int64_t kMinTimerMs = 10;
 }  // namespace
 
-bool ucAniGIF::MakeCallback() {
+void ucAniGIF::MakeCallback() {
   // The entry forwards ticks to this instance's OnFrameTimer while it exists
   // and the container runs; releasing it drops any tick still on its way.
   callbackEntry_ = std::make_shared<ucAniGIF*>(this);
-  return true;
 }
 
 void ucAniGIF::ReleaseCallback() { callbackEntry_.reset(); }
@@ -63,11 +62,7 @@ bool ucAniGIF::SetFrameTimer(bool start, bool buildTimer) {
   if (s_.PlayState == 1) return false;
   s_.PlayState = 0;
   if (s_.CurrentFrame == 0 || s_.g.FrameCount() <= 1) return false;
-  if (!callbackEntry_ && !MakeCallback()) {
-    s_.g.Frames.Resize(1);
-    s_.g.Frames[1].Disposal = 0;
-    return false;
-  }
+  if (!callbackEntry_) MakeCallback();
   TimerCallback tick = MakeTick();
   const TimerId self = reinterpret_cast<TimerId>(this);
   if (buildTimer) {
@@ -75,6 +70,12 @@ bool ucAniGIF::SetFrameTimer(bool start, bool buildTimer) {
     s_.BuildPending = true;
     surface_.Timers().SetTimer(s_.TimerIdValue, 20, tick);
     return true;
+  }
+  // A GIF that has not played since its load counts its loops from Loops,
+  // whatever an earlier GIF or a deferred start left in LoopsRemaining.
+  if (!s_.LoopsCounted) {
+    s_.LoopsRemaining = s_.g.Info.Loops;
+    s_.LoopsCounted = true;
   }
   s_.TimerIdValue = self;
   const uint32_t interval = CurrentInterval();
@@ -153,7 +154,9 @@ void ucAniGIF::OnFrameTimer(TimerId timerId) {
       surface_.Timers().SetTimer(timerId, static_cast<uint32_t>(std::min<uint64_t>(next - now, UINT32_MAX)),
                                  MakeTick());
     }
-  } else if (generation == loadGeneration_) {
+  } else if (generation == loadGeneration_ && s_.PlayState != 1) {
+    // Only when the handler left the animation ended: a restart or play from
+    // the handler has started it again.
     RaiseLoopsEnded();
   }
 }

@@ -77,6 +77,8 @@ struct ucAniGIFState {
   TimerId TimerIdValue = 0;   // +this for the frame timer, -this for the build timer, 0 none
   bool BuildPending = false;  // the build timer is armed and frames 2..N still wait for it
   int32_t FramesBuilt = 0;    // frames 1..FramesBuilt have pixels in the strip
+  // LoopsRemaining counts this GIF's loops: set once the GIF first plays.
+  bool LoopsCounted = false;
   // When the frame on screen gives way, on the timer service's clock (ms):
   // each deadline is the one before plus the new frame's interval.
   uint64_t FrameDeadline = 0;
@@ -172,7 +174,11 @@ class ucAniGIF {
   void SetSteppedDelay(int32_t newDelay);
   bool LoadAnimatedGIF_File(const std::string& fileName);
   void LoadAnimatedGIF_Remote(const std::string& remotePath);
+  // Gives the remote read under way up without an event (a host's own cancel).
+  void CancelRemoteLoad();
   bool LoadAnimatedGIF_Array(const ByteArrayArg& bytes);
+  // The same, taking the storage over instead of copying it.
+  bool LoadAnimatedGIF_Array(ByteArrayArg&& bytes);
   bool GetPalette(int32_t frameIndex, PaletteArray& paletteEntries);
   bool SetPalette(int32_t frameIndex, const PaletteArray& paletteEntries);
   void Refresh();
@@ -265,7 +271,7 @@ class ucAniGIF {
   // Resumes a paused animation with the frame keeping the deadline it had.
   void ResumeAt(uint64_t deadline);
   TimerId PrefetchTimerId() const { return reinterpret_cast<TimerId>(this) + 1; }
-  bool MakeCallback();
+  void MakeCallback();
   TimerCallback MakeTick();
   void ReleaseCallback();
 
@@ -287,7 +293,11 @@ class ucAniGIF {
   std::shared_ptr<ucAniGIF*> callbackEntry_;
   // Bumped by every load; a tick or completion from an older load is dropped.
   uint64_t loadGeneration_ = 0;
-  bool remotePending_ = false;
+  // Serial of the remote read under way, 0 for none; notifications of any
+  // other read are dropped.
+  uint64_t remoteRead_ = 0;
+  uint64_t remoteReads_ = 0;
+  static constexpr const char* kRemoteReadName = "remoteGIF";
 
   ucAniGIFMemorySettings memory_;
   std::unique_ptr<DecodeJob> job_;

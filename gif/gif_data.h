@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace qm::gif {
@@ -90,5 +91,10 @@ struct GifData {
 
 // The frame count is a signed 16-bit value.
 constexpr int32_t kMaxFrames = 32767;
+
+// The longest stream the control takes, from any source. Stream positions are
+// 32-bit and the parser may step a sub-block (256 bytes) past the last byte,
+// so a little room is kept below the 32-bit limit: 2 GiB less 1 KiB, less 1.
+constexpr int64_t kMaxGifBytes = int64_t{std::numeric_limits<int32_t>::max()} - 1024;
 
 }  // namespace qm::gif

@@ -201,9 +201,7 @@ int32_t Parse(GifData& g, ParseState& s) {
   g.ImageSpans.Resize(kFirstSpanRoom);
 
   // Positions are 32-bit; a stream they cannot address is refused.
-  if (g.GifBytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - 1024)) {
-    return Refuse(s, ParseRefusal::TooLarge);
-  }
+  if (g.GifBytes.size() > static_cast<size_t>(kMaxGifBytes)) return Refuse(s, ParseRefusal::TooLarge);
   if (g.GifBytes.empty()) return Refuse(s, ParseRefusal::EmptyStream);
 
   // "GIF87a" or "GIF89a" in any letter case; the version changes nothing else.

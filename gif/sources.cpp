@@ -7,42 +7,53 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace qm::gif {
 
+namespace {
+
+FileReadStatus OpenError(int error) {
+  return error == ENOENT || error == ENOTDIR ? FileReadStatus::Missing : FileReadStatus::Unreadable;
+}
+
+FileReadStatus ReadOpenFile(int fd, std::vector<uint8_t>& out) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return FileReadStatus::Unreadable;
+  if (!S_ISREG(st.st_mode)) return FileReadStatus::NotRegular;
+  if (st.st_size == 0) return FileReadStatus::Empty;
+  if (st.st_size > kMaxGifBytes) return FileReadStatus::TooLarge;
+  std::vector<uint8_t> buf;
+  try {
+    buf.resize(static_cast<size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    return FileReadStatus::TooLarge;
+  }
+  size_t got = 0;
+  while (got < buf.size()) {
+    const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FileReadStatus::Unreadable;
+    if (n == 0) return FileReadStatus::Short;
+    got += static_cast<size_t>(n);
+  }
+  out.swap(buf);
+  return FileReadStatus::Ok;
+}
+
+}  // namespace
+
 FileReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
   if (path.empty() || path.find('\0') != std::string::npos) return FileReadStatus::Missing;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileReadStatus::Missing : FileReadStatus::Unreadable;
+  // Only a regular file is opened: the open of a FIFO waits for a writer, and
+  // a device reads without end.
   struct stat st {};
-  FileReadStatus status = FileReadStatus::Ok;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    status = FileReadStatus::Unreadable;
-  } else if (st.st_size == 0) {
-    status = FileReadStatus::Empty;
-  } else if (st.st_size >= kMaxGifFileBytes) {
-    status = FileReadStatus::TooLarge;
-  } else {
-    std::vector<uint8_t> buf;
-    try {
-      buf.resize(static_cast<size_t>(st.st_size));
-    } catch (const std::bad_alloc&) {
-      ::close(fd);
-      return FileReadStatus::TooLarge;
-    }
-    size_t got = 0;
-    while (got < buf.size()) {
-      const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got != buf.size()) {
-      status = FileReadStatus::Short;
-    } else {
-      out.swap(buf);
-    }
-  }
+  if (::stat(path.c_str(), &st) != 0) return OpenError(errno);
+  if (!S_ISREG(st.st_mode)) return FileReadStatus::NotRegular;
+  // The name may have become a FIFO since: the open must not wait for it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return OpenError(errno);
+  const FileReadStatus status = ReadOpenFile(fd, out);
   ::close(fd);
   return status;
 }
@@ -58,9 +69,11 @@ const char* FileReadStatusText(FileReadStatus status) {
     case FileReadStatus::Empty:
       return "the file is empty";
     case FileReadStatus::TooLarge:
-      return "the file is 2 GiB or larger";
+      return "the file is larger than 2147482623 bytes (2 GiB less 1 KiB), the most a GIF may hold";
     case FileReadStatus::Short:
-      return "the file could not be read whole";
+      return "the file ended before its size while it was read";
+    case FileReadStatus::NotRegular:
+      return "not a regular file";
   }
   return "unknown";
 }

@@ -5,14 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "gif/gif_data.h"
+
 namespace qm::gif {
 
-enum class FileReadStatus { Ok, Missing, Unreadable, Empty, TooLarge, Short };
+// NotRegular: a FIFO, device, socket or folder, refused before it is opened.
+// Unreadable: the open or a read failed. Short: the file ended before the
+// size it had when the read began (it shrank, or it never held that much).
+enum class FileReadStatus { Ok, Missing, Unreadable, Empty, TooLarge, Short, NotRegular };
 
-// Files of this size or more are refused.
-constexpr int64_t kMaxGifFileBytes = int64_t{2} * 1024 * 1024 * 1024;
-
-// Reads the whole file (a UTF-8 name) with one read of its exact size.
+// Reads the whole file (a UTF-8 name) with one read of its exact size. Only
+// Ok fills `out`; any other status leaves it as it was. A file longer than
+// kMaxGifBytes is refused from its size alone, before anything is allocated.
 FileReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 const char* FileReadStatusText(FileReadStatus status);
 

@@ -448,7 +448,7 @@ bool UcAniGifWidget::LoadBytesReporting(const QByteArray& bytes, const QString& 
     ByteArrayArg arg;
     arg.extents = {bytes.size()};
     arg.storage.assign(bytes.begin(), bytes.end());
-    ok = control_->LoadAnimatedGIF_Array(arg);
+    ok = control_->LoadAnimatedGIF_Array(std::move(arg));
   });
   if (ok) {
     Succeeded();
@@ -485,8 +485,8 @@ bool UcAniGifWidget::LoadFileReporting(const QString& name) {
     Fail(ReadError, Prefixed(name, QStringLiteral("not a regular file")));
     return false;
   }
-  if (info.size() >= gif::kMaxGifFileBytes) {
-    Fail(TooLarge, Prefixed(name, QStringLiteral("the file is 2 GiB or larger")));
+  if (info.size() > gif::kMaxGifBytes) {
+    Fail(TooLarge, Prefixed(name, QString::fromLatin1(gif::FileReadStatusText(gif::FileReadStatus::TooLarge))));
     return false;
   }
   bool ok = false;
@@ -515,14 +515,21 @@ void UcAniGifWidget::StartRemote(const QString& path) {
   ++loadSerial_;
   if (path.isEmpty()) return;
   QPointer<UcAniGifWidget> self(this);
+  // The control first reports a read still under way as given up for this
+  // one, then this one if it cannot start.
+  const QString previous = remoteWhat_;
+  const bool superseding = remoteLoading_;
   remoteWhat_ = path;
   remoteLoading_ = true;
   remoteLoadRan_ = false;
-  // What a read the reader refuses to start is told as.
   remoteError_ = NetworkError;
-  remoteMessage_ = Prefixed(path, QStringLiteral("not a path or URL that can be read (file, http or https)"));
+  remoteMessage_ = superseding
+                       ? Prefixed(previous, QStringLiteral("given up for a newer remote load"))
+                       : Prefixed(path, QStringLiteral("not a path or URL that can be read (file, http or https)"));
   control_->LoadAnimatedGIF_Remote(path.toStdString());
   if (!self) return;
+  // The failure of a read given up has cleared this: the new read goes on.
+  remoteLoading_ = reader_.PendingCount() > 0;
   remoteError_ = NoError;
   remoteMessage_.clear();
 }
@@ -585,9 +592,9 @@ bool UcAniGifWidget::setDevice(QIODevice* device) {
     Fail(ReadError, Prefixed(what, QStringLiteral("not open for reading")));
     return false;
   }
-  if (!device->isSequential() && device->size() - device->pos() >= gif::kMaxGifFileBytes) {
+  if (!device->isSequential() && device->size() - device->pos() > gif::kMaxGifBytes) {
     if (opened) device->close();
-    Fail(TooLarge, Prefixed(what, QStringLiteral("2 GiB or larger")));
+    Fail(TooLarge, Prefixed(what, QString::fromLatin1(gif::FileReadStatusText(gif::FileReadStatus::TooLarge))));
     return false;
   }
   const QByteArray bytes = device->readAll();
@@ -612,7 +619,7 @@ void UcAniGifWidget::setSource(const QUrl& url) {
     cancelLoad();
     return;
   }
-  if (remoteLoading_) reader_.Cancel(kRemoteName);
+  if (remoteLoading_) control_->CancelRemoteLoad();
   StartRemote(url.isLocalFile() ? url.toString() : url.toString(QUrl::FullyEncoded));
 }
 
@@ -622,7 +629,7 @@ void UcAniGifWidget::cancelLoad() {
     return;
   }
   if (!remoteLoading_) return;
-  reader_.Cancel(kRemoteName);
+  control_->CancelRemoteLoad();
   remoteLoading_ = false;
 }
 

@@ -1,12 +1,17 @@
 #include "host/qt/async_reader.h"
 
+#include <sys/stat.h>
+
 #include <QByteArray>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -34,6 +39,7 @@ struct QtAsyncReader::Job {
   AsyncReadCallbacks callbacks;
   QNetworkReply* reply = nullptr;  // owned by the access manager; null once detached
   std::unique_ptr<QTimer> stall;
+  std::unique_ptr<QTimer> deadline;  // only with a time limit
   QByteArray body;
   bool done = false;
   bool ok = false;
@@ -59,6 +65,7 @@ QtAsyncReader::~QtAsyncReader() {
 
 void QtAsyncReader::Detach(Job* job) {
   if (job->stall) job->stall->stop();
+  if (job->deadline) job->deadline->stop();
   if (QNetworkReply* reply = std::exchange(job->reply, nullptr)) {
     // Disconnect first: abort() emits finished() at once.
     QObject::disconnect(reply, nullptr, nullptr, nullptr);
@@ -75,7 +82,12 @@ QtAsyncReader::Job* QtAsyncReader::FindJob(const std::string& name, uint64_t ser
 
 bool QtAsyncReader::Start(const std::string& path, const std::string& propertyName, int /*options*/,
                           AsyncReadCallbacks callbacks) {
-  if (path.empty()) return false;
+  startError_.clear();
+  auto refuse = [this](const char* why) {
+    startError_ = why;
+    return false;
+  };
+  if (path.empty()) return refuse("empty path");
   const QString text = QString::fromStdString(path);
   const QUrl parsed(text, QUrl::TolerantMode);
   const QString scheme = parsed.scheme().toLower();
@@ -84,13 +96,20 @@ bool QtAsyncReader::Start(const std::string& path, const std::string& propertyNa
   if (scheme.isEmpty() || scheme.size() == 1) {
     url = QUrl::fromLocalFile(text);
   } else if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-    if (!parsed.isValid() || parsed.host().isEmpty()) return false;
+    if (!parsed.isValid() || parsed.host().isEmpty()) return refuse("not a valid http or https URL");
     url = parsed;
   } else if (scheme == QLatin1String("file")) {
-    if (!parsed.isValid() || parsed.path().isEmpty()) return false;
+    if (!parsed.isValid() || parsed.path().isEmpty()) return refuse("not a valid file URL");
     url = parsed;
   } else {
-    return false;
+    return refuse("the scheme is not http, https or file");
+  }
+  // A name that does not exist is left to the read, which reports it; one
+  // that exists must be a regular file before anything opens it.
+  if (url.isLocalFile()) {
+    struct stat st {};
+    const QByteArray local = QFile::encodeName(url.toLocalFile());
+    if (::stat(local.constData(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse("not a regular file");
   }
 
   Cancel(propertyName);
@@ -107,7 +126,7 @@ bool QtAsyncReader::Start(const std::string& path, const std::string& propertyNa
   job->stall->setSingleShot(true);
   job->stall->setInterval(static_cast<int>(std::max<int64_t>(1, stallTimeout_.count())));
   job->reply = nam_->get(request);
-  if (job->reply == nullptr) return false;
+  if (job->reply == nullptr) return refuse("the read could not be started");
   // Without a bound the transfer would pull the whole body off the network
   // ahead of us, past the size limit, before our first look at it.
   job->reply->setReadBufferSize(kReadBufferBytes);
@@ -119,6 +138,10 @@ bool QtAsyncReader::Start(const std::string& path, const std::string& propertyNa
 
   QObject::connect(reply, &QNetworkReply::readyRead, ctx, [this, name, serial] { OnData(name, serial); });
   QObject::connect(reply, &QNetworkReply::finished, ctx, [this, name, serial] { OnFinished(name, serial); });
+  // An error ends the read at once: some (a body refused by the decompression
+  // guard) are not followed by finished() until the connection times out.
+  QObject::connect(reply, &QNetworkReply::errorOccurred, ctx,
+                   [this, name, serial](QNetworkReply::NetworkError) { OnFinished(name, serial); });
   QObject::connect(reply, &QNetworkReply::metaDataChanged, ctx, [this, name, serial] {
     Job* j = FindJob(name, serial);
     if (!j || j->done) return;
@@ -153,6 +176,17 @@ bool QtAsyncReader::Start(const std::string& path, const std::string& propertyNa
   });
 
   job->stall->start();
+  if (timeLimit_.count() > 0) {
+    job->deadline = std::make_unique<QTimer>();
+    job->deadline->setSingleShot(true);
+    job->deadline->setInterval(static_cast<int>(std::min<int64_t>(timeLimit_.count(), INT32_MAX)));
+    QObject::connect(job->deadline.get(), &QTimer::timeout, ctx, [this, name, serial] {
+      if (Job* j = FindJob(name, serial); j && !j->done)
+        Finish(j, false, Failure::Stalled,
+               "not ended within " + std::to_string(std::max<int64_t>(1, timeLimit_.count() / 1000)) + " s");
+    });
+    job->deadline->start();
+  }
   jobs_[propertyName] = std::move(job);
   return true;
 }

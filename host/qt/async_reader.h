@@ -29,6 +29,9 @@ class QtAsyncReader : public IAsyncReader {
   // `path` is an http, https or file URL, or a local path without a scheme.
   // A read already running under `propertyName` is cancelled first. The
   // options are accepted and not used: there is no cache to fall back on.
+  // A local path or file URL naming anything but a regular file (a FIFO, a
+  // device, a folder) does not start: opening or reading it could block the
+  // thread without limit. StartError() then says why.
   bool Start(const std::string& path, const std::string& propertyName, int options,
              AsyncReadCallbacks callbacks) override;
   void Cancel(const std::string& propertyName) override;
@@ -37,6 +40,12 @@ class QtAsyncReader : public IAsyncReader {
   void SetMaxBytes(int64_t maxBytes) { maxBytes_ = maxBytes; }
   // A read fails when no byte arrives for this long.
   void SetStallTimeout(std::chrono::milliseconds timeout) { stallTimeout_ = timeout; }
+  // A read fails when it has not ended this long after its start, however
+  // steadily its bytes arrive; 0 (the default) sets no such limit.
+  void SetTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
+
+  // Why the last Start returned false; empty after a Start that began a read.
+  const std::string& StartError() const { return startError_; }
 
   size_t PendingCount() const { return jobs_.size(); }
 
@@ -78,6 +87,8 @@ class QtAsyncReader : public IAsyncReader {
   uint64_t nextSerial_ = 1;
   int64_t maxBytes_ = kMaxRemoteBytes;
   std::chrono::milliseconds stallTimeout_{30000};
+  std::chrono::milliseconds timeLimit_{0};
+  std::string startError_;
   Observer observer_;
 };
 

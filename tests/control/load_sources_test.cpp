@@ -114,7 +114,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, RefusedArrays,
                                            RefusedArrayRow{"ThreeDimensions", {2, 2, 2}, SIZE_MAX},
                                            RefusedArrayRow{"StorageShorterThanExtents", {400}, 30},
                                            RefusedArrayRow{"NegativeExtent", {-1, 4}, SIZE_MAX},
-                                           RefusedArrayRow{"HugeExtents", {INT64_MAX, 3}, SIZE_MAX}),
+                                           RefusedArrayRow{"HugeExtents", {INT64_MAX, 3}, SIZE_MAX},
+                                           // No bytes at all: a failed read handed on as an empty array.
+                                           RefusedArrayRow{"ZeroLength", {0}, 0},
+                                           RefusedArrayRow{"ZeroRowsOfFive", {0, 5}, SIZE_MAX},
+                                           RefusedArrayRow{"FiveRowsOfZero", {5, 0}, SIZE_MAX}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadFile, RealFilesAndNonAsciiNames) {

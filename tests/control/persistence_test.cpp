@@ -2,6 +2,9 @@
 // conversions and the errors of a bad bag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "control/support/control_harness.h"
 #include "host/error.h"
 #include "host/property_bag.h"
@@ -204,6 +207,143 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadBags,
                                            BadBagRow{"PointerOverflow", "MousePointer", int32_t{70000}, 6},
                                            BadBagRow{"BytesForMirror", "Mirror", ByteArray{1, {1, 2}}, 13}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A saved "Loops" takes the rule of the Loops property: a negative count is
+// its magnitude; -2147483648 has none and is refused with the overflow error
+// after everything else was read, so the GIF's own count (6) stays.
+struct SavedLoopsRow {
+  const char* name;
+  int32_t saved;
+  int32_t loops;
+  int error;  // 0: none
+};
+
+class SavedLoops : public ::testing::TestWithParam<SavedLoopsRow> {};
+
+TEST_P(SavedLoops, FollowThePropertysRule) {
+  const SavedLoopsRow& r = GetParam();
+  for (bool run : {false, true}) {
+    SCOPED_TRACE(run ? "run mode" : "design mode");
+    Harness h(100, 100, run);
+    PropertyBag bag;
+    bag.Write("GIF", ByteArray{1, kGif}, std::nullopt);
+    bag.Write("StepDelay", int32_t{40}, std::nullopt);
+    bag.Write("Loops", r.saved, std::nullopt);
+    int error = 0;
+    try {
+      h.ctl->UserControl_ReadProperties(bag);
+    } catch (const ControlError& e) {
+      error = e.number();
+    }
+    EXPECT_EQ(error, r.error);
+    EXPECT_EQ(h.ctl->FrameCount(), 2) << "the load went on";
+    EXPECT_EQ(h.ctl->SteppedDelay(), 40) << "the keys before were kept";
+    EXPECT_EQ(h.ctl->Loops(), r.loops);
+    h.FinishBuild();
+    if (run) {
+      EXPECT_EQ(h.ctl->LoopsRemaining(), r.loops);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SavedLoops,
+                         ::testing::Values(SavedLoopsRow{"Positive", 3, 3, 0}, SavedLoopsRow{"MinusThree", -3, 3, 0},
+                                           SavedLoopsRow{"MinusOne", -1, 1, 0},
+                                           SavedLoopsRow{"MinusFortyThousand", -40000, 40000, 0},
+                                           SavedLoopsRow{"MinusMaxInt", -2147483647, 2147483647, 0},
+                                           SavedLoopsRow{"NoMagnitude", INT32_MIN, 6, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A negative saved count plays as many passes as its magnitude, then ends.
+TEST(Persistence, NegativeSavedLoopsPlayTheirMagnitudeAndEnd) {
+  Harness h;
+  PropertyBag bag;
+  bag.Write("GIF", ByteArray{1, SolidFrames(3, 4, 4, 10)}, std::nullopt);
+  bag.Write("Loops", int32_t{-2}, std::nullopt);
+  h.ctl->UserControl_ReadProperties(bag);
+  h.FinishBuild();
+  h.TakeLog();
+  h.Pump().Advance(3000);
+  EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "LoopsEnded"), 1);
+  EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "FrameChanged(1,1)"), 2);
+  EXPECT_EQ(h.ctl->Action(), 0);
+  EXPECT_EQ(h.ctl->CurrentFrame(), 3);
+  EXPECT_EQ(h.ctl->LoopsRemaining(), 2);
+}
+
+// Three frames of a pattern whose every row and column differ, so that a
+// flip shows in the strip.
+std::vector<uint8_t> Asymmetric() {
+  GifSpec s;
+  for (int k = 0; k < 3; ++k) {
+    Frame f = SolidFrame(4, 3, 0, Control(1, 10));
+    f.image.indices = Ramp(4, 3, 4, k + 2);
+    s.frames.push_back(f);
+  }
+  return MakeGif(s);
+}
+
+std::vector<uint32_t> StripIndices(const ucAniGIF& c) {
+  std::vector<uint32_t> v;
+  const render::Surface& strip = *c.State().Strip;
+  for (int y = 0; y < strip.Height(); ++y)
+    for (int x = 0; x < strip.Width(); ++x) v.push_back(strip.PixelValue(x, y));
+  return v;
+}
+
+// The "frame 1 already mirrored" marker (32) belongs to a build under way: a
+// save never stores it, and a stored one (written before this rule) reads as
+// the style alone.
+TEST(Persistence, MirrorMarkerIsNeitherSavedNorRead) {
+  const std::vector<uint8_t> gif = Asymmetric();
+  for (int32_t style : {1, 2, 3}) {
+    SCOPED_TRACE(style);
+    // Saved during the build window, where the style carries the marker.
+    Harness a;
+    a.ctl->SetMirrored(style);
+    ASSERT_TRUE(a.Load(gif));
+    ASSERT_EQ(a.ctl->Mirrored(), style | 32) << "the build window";
+    PropertyBag saved;
+    a.ctl->UserControl_WriteProperties(saved);
+    EXPECT_EQ(ToInt32(saved.Read("Mirror", int32_t{0})), style);
+
+    // Read with and without the marker: the same frames, all mirrored alike.
+    std::vector<std::vector<uint32_t>> strips;
+    for (int32_t stored : {style, style | 32}) {
+      Harness h;
+      PropertyBag bag;
+      bag.Write("GIF", ByteArray{1, gif}, std::nullopt);
+      bag.Write("Mirror", stored, std::nullopt);
+      h.ctl->UserControl_ReadProperties(bag);
+      h.FinishBuild();
+      EXPECT_EQ(h.ctl->Mirrored(), style) << stored;
+      strips.push_back(StripIndices(*h.ctl));
+    }
+    EXPECT_EQ(strips[0], strips[1]);
+  }
+}
+
+// Values the surface refuses while a bag is read are skipped: the setting
+// keeps its value and the read goes on to the keys after it and the load.
+TEST(Persistence, ValuesTheSurfaceRefusesAreSkippedAndTheReadGoesOn) {
+  Harness h;
+  PropertyBag bag;
+  bag.Write("GIF", ByteArray{1, SolidFrames(3)}, std::nullopt);
+  bag.Write("MousePointer", int32_t{50}, std::nullopt);                            // no such pointer kind
+  bag.Write("BkgFill", int32_t{static_cast<int32_t>(0x80001234u)}, std::nullopt);  // no such system colour
+  bag.Write("BkgUsed", int32_t{1}, std::nullopt);
+  bag.Write("StepDelay", int32_t{40}, std::nullopt);
+  bag.Write("OffsetX", int32_t{3}, std::nullopt);
+  bag.Write("Loops", int32_t{2}, std::nullopt);
+  EXPECT_NO_THROW(h.ctl->UserControl_ReadProperties(bag));
+  EXPECT_EQ(h.ctl->MousePointer(), 0);
+  EXPECT_EQ(h.ctl->BackColor(), 0x8000000Fu);
+  EXPECT_EQ(h.ctl->BackStyle(), 1);
+  EXPECT_EQ(h.ctl->SteppedDelay(), 40);
+  EXPECT_EQ(h.ctl->OffsetX(), 3);
+  EXPECT_EQ(h.ctl->FrameCount(), 3);
+  EXPECT_EQ(h.ctl->Loops(), 2);
+}
 
 TEST(Persistence, LowerBoundOfTheSavedArrayDoesNotShiftTheStream) {
   const std::vector<uint8_t> gif = SolidFrames(2, 4, 4);

@@ -225,5 +225,83 @@ TEST(RemoteLoad, NotificationsAfterTheControlIsGoneAreDropped) {
   EXPECT_TRUE(r.reader.cancels.empty());
 }
 
+// A second remote load while one is under way gives the first up: the first
+// ends in RemoteLoadFailure, the second goes on, and every call has its one
+// event. Rows: whether the second read starts, what the first read's late
+// notifications do.
+struct BackToBackRow {
+  const char* name;
+  bool secondStarts;
+  std::vector<std::string> eventsOfTheSecondCall;
+};
+
+class RemoteBackToBack : public ::testing::TestWithParam<BackToBackRow> {};
+
+TEST_P(RemoteBackToBack, TheFirstReadEndsInFailure) {
+  const BackToBackRow& r = GetParam();
+  Remote rm;
+  rm.ctl->LoadAnimatedGIF_Remote("first.gif");
+  const AsyncReadCallbacks first = rm.reader.callbacks;
+  rm.reader.accept = r.secondStarts;
+  rm.ctl->LoadAnimatedGIF_Remote("second.gif");
+  EXPECT_EQ(rm.reader.starts, 2);
+  EXPECT_EQ(rm.reader.cancels, (std::vector<std::string>{"remoteGIF"})) << "the first read is given up";
+  EXPECT_EQ(rm.TakeLog(), r.eventsOfTheSecondCall);
+  rm.ExpectHeldGifUntouched();
+
+  // The first read's notifications, should a reader still deliver them, are
+  // another read's: dropped.
+  first.complete("remoteGIF", SolidFrames(2, 7, 3), 100);
+  first.progress("remoteGIF", 0);
+  EXPECT_TRUE(rm.log.empty());
+  rm.ExpectHeldGifUntouched();
+
+  if (r.secondStarts) {
+    rm.reader.Complete(SolidFrames(4, 6, 2));
+    EXPECT_EQ(rm.log, (std::vector<std::string>{"RemoteLoadComplete(90,30)"}));
+    EXPECT_EQ(rm.ctl->FrameCount(), 4);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RemoteBackToBack,
+                         ::testing::Values(BackToBackRow{"SecondStarts", true, {"RemoteLoadFailure"}},
+                                           BackToBackRow{
+                                               "SecondCannotStart", false, {"RemoteLoadFailure", "RemoteLoadFailure"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RemoteLoad, ReadEndedBeforeTheNextCallIsNotReportedAgain) {
+  for (bool fail : {false, true}) {
+    Remote r;
+    r.ctl->LoadAnimatedGIF_Remote("first.gif");
+    if (fail) {
+      r.reader.Progress(0);
+    } else {
+      r.reader.Complete(Header20(3, 2));
+    }
+    r.TakeLog();
+    const size_t cancels = r.reader.cancels.size();
+    r.ctl->LoadAnimatedGIF_Remote("second.gif");
+    EXPECT_TRUE(r.log.empty()) << fail;
+    EXPECT_EQ(r.reader.cancels.size(), cancels) << fail;
+  }
+}
+
+// A failure handler that starts yet another read: each call still gets one
+// event, and the last read is the one under way.
+TEST(RemoteLoad, FailureHandlerThatStartsAnotherRead) {
+  Remote r;
+  int failures = 0;
+  r.ctl->Events().RemoteLoadFailure = [&] {
+    if (++failures == 1) r.ctl->LoadAnimatedGIF_Remote("third.gif");
+  };
+  r.ctl->LoadAnimatedGIF_Remote("first.gif");
+  r.ctl->LoadAnimatedGIF_Remote("second.gif");
+  EXPECT_EQ(failures, 2) << "first and second given up";
+  EXPECT_EQ(r.reader.path, "third.gif");
+  r.reader.Complete(SolidFrames(4, 6, 2));
+  EXPECT_EQ(r.ctl->FrameCount(), 4);
+  EXPECT_EQ(failures, 2);
+}
+
 }  // namespace
 }  // namespace qm::test

@@ -125,6 +125,66 @@ TEST_F(RemoteOverHttp, ConnectionClosedEarlyFails) {
   EXPECT_EQ(o.frameCount, 2);
 }
 
+// A second load while the first is still reading: the first ends in
+// RemoteLoadFailure at once, the second loads; one event for each call.
+TEST_F(RemoteOverHttp, SecondLoadGivesTheFirstUp) {
+  server_.Route("/slow", HttpTestServer::Stall(QByteArray("GIF89a"), 5000));
+  server_.Route("/fast", HttpTestServer::Body(AsQt(TwoFrames())));
+  UcAniGifWidget w;
+  w.resize(50, 50);
+  std::vector<std::string> events;
+  QObject::connect(&w, &UcAniGifWidget::remoteLoadFailure, [&] { events.push_back("RemoteLoadFailure"); });
+  QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, [&](QSizeF) { events.push_back("RemoteLoadComplete"); });
+  w.loadRemote(server_.Url(QStringLiteral("/slow")));
+  QEventLoop settle;
+  QTimer::singleShot(50, &settle, &QEventLoop::quit);
+  settle.exec();
+  ASSERT_TRUE(events.empty());
+  w.loadRemote(server_.Url(QStringLiteral("/fast")));
+  EXPECT_EQ(events, (std::vector<std::string>{"RemoteLoadFailure"})) << "the first read, given up";
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (w.frameCount() == 2) loop.quit();
+  });
+  poll.start(5);
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  loop.exec();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(events, (std::vector<std::string>{"RemoteLoadFailure", "RemoteLoadComplete"}));
+  EXPECT_EQ(w.frameCount(), 2);
+  EXPECT_EQ(w.asyncReader().PendingCount(), 0u);
+}
+
+// The widget's own cancel gives a read up quietly: the next load raises no
+// failure for it, and the failure a superseded read raises says so.
+TEST_F(RemoteOverHttp, CancelThenLoadRaisesNothingForTheCancelledRead) {
+  server_.Route("/slow", HttpTestServer::Stall(QByteArray("GIF89a"), 5000));
+  server_.Route("/fast", HttpTestServer::Body(AsQt(TwoFrames())));
+  UcAniGifWidget w;
+  w.resize(50, 50);
+  std::vector<std::string> events;
+  QObject::connect(&w, &UcAniGifWidget::remoteLoadFailure, [&] { events.push_back("RemoteLoadFailure"); });
+  QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, [&](QSizeF) { events.push_back("RemoteLoadComplete"); });
+  w.loadRemote(server_.Url(QStringLiteral("/slow")));
+  w.cancelLoad();
+  w.loadRemote(server_.Url(QStringLiteral("/slow")));
+  EXPECT_TRUE(events.empty());
+  w.loadRemote(server_.Url(QStringLiteral("/fast")));
+  ASSERT_EQ(events, (std::vector<std::string>{"RemoteLoadFailure"}));
+  EXPECT_NE(w.lastErrorString().indexOf(QStringLiteral("given up")), -1) << w.lastErrorString().toStdString();
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (w.frameCount() == 2) loop.quit();
+  });
+  poll.start(5);
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(events, (std::vector<std::string>{"RemoteLoadFailure", "RemoteLoadComplete"}));
+  EXPECT_EQ(w.frameCount(), 2);
+}
+
 }  // namespace
 }  // namespace qm::test
 

@@ -2,6 +2,9 @@
 // counting, Action, delayed builds, handlers that act during a tick, Hide/Show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "control/support/control_harness.h"
 
 namespace qm::test {
@@ -423,6 +426,99 @@ TEST(Scheduler, StopOrStepDuringPendingBuildStillBuildsEveryFrame) {
     EXPECT_FALSE(h.ctl->SnapshotGifBytes(3).empty()) << act;
   }
 }
+
+// With DelayAnimation 2 or 3 the load does not start the animation; when it
+// is started later, by any way that plays, it counts the loaded GIF's loops
+// (3), whatever an earlier GIF or the last start left in LoopsRemaining.
+struct DeferredStartRow {
+  const char* name;
+  int32_t mode;
+  std::function<void(Harness&)> before;  // what happens between the load and the start
+  std::function<void(Harness&)> start;
+};
+
+class DeferredStart : public ::testing::TestWithParam<DeferredStartRow> {};
+
+TEST_P(DeferredStart, CountsTheGifsLoops) {
+  const DeferredStartRow& r = GetParam();
+  Harness h;
+  h.ctl->SetDelayAnimation(r.mode);
+  // An earlier GIF that looped five times, stopped with three passes left.
+  ASSERT_TRUE(h.Load(SolidFrames(2, 4, 4, 10, 1, uint16_t{5})));
+  h.FinishBuild();
+  h.ctl->SetAction(1);
+  h.Pump().Advance(400);
+  ASSERT_EQ(h.ctl->LoopsRemaining(), 3);
+  h.ctl->SetAction(2);
+
+  ASSERT_TRUE(h.Load(SolidFrames(3, 4, 4, 10, 1, uint16_t{3})));
+  h.FinishBuild();
+  ASSERT_EQ(h.ctl->Action(), 0);
+  if (r.before) r.before(h);
+  r.start(h);
+  ASSERT_EQ(h.ctl->Action(), 1);
+  EXPECT_EQ(h.ctl->LoopsRemaining(), 3);
+  h.TakeLog();
+  h.Pump().Advance(20 * 300);  // far beyond three passes
+  EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "LoopsEnded"), 1);
+  EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "FrameChanged(3,1)"), 3);
+  EXPECT_EQ(h.ctl->Action(), 0);
+  EXPECT_EQ(h.ctl->LoopsRemaining(), 3);
+}
+
+const auto kPlay = [](Harness& h) { h.ctl->SetAction(1); };
+const auto kStep = [](Harness& h) { h.ctl->SetAction(3); };
+const auto kShow = [](Harness& h) { h.ctl->UserControl_Show(); };
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeferredStart,
+                         ::testing::Values(DeferredStartRow{"ModeTwoPlay", 2, nullptr, kPlay},
+                                           DeferredStartRow{"ModeThreePlay", 3, nullptr, kPlay},
+                                           DeferredStartRow{"StepThenPlay", 2, kStep, kPlay},
+                                           DeferredStartRow{"StepThenShow", 3, kStep, kShow}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// LoopsEnded follows the last tick only while the animation is still ended
+// once the FrameChanged handler of that tick returns.
+struct LastTickRow {
+  const char* name;
+  int32_t action;  // set by the handler of the last tick
+  bool loopsEnded;
+  int32_t playState;
+};
+
+class ActionOnTheLastTick : public ::testing::TestWithParam<LastTickRow> {};
+
+TEST_P(ActionOnTheLastTick, LoopsEndedOnlyWhenStillEnded) {
+  const LastTickRow& r = GetParam();
+  Harness h;
+  ASSERT_TRUE(h.Load(SolidFrames(3, 4, 4, 10, 1, uint16_t{1})));
+  h.FinishBuild();
+  bool once = true;
+  h.ctl->Events().FrameChanged = [&](int32_t i, bool& via) {
+    h.log.push_back("FrameChanged(" + std::to_string(i) + "," + (via ? "1" : "0") + ")");
+    if (via && i == 3 && once) {
+      once = false;
+      h.ctl->SetAction(r.action);
+    }
+  };
+  h.Pump().Advance(300);  // three ticks: the third ends the only loop
+  const bool ended = std::count(h.log.begin(), h.log.end(), "LoopsEnded") == 1;
+  EXPECT_EQ(ended, r.loopsEnded);
+  EXPECT_EQ(h.ctl->Action(), r.playState);
+  EXPECT_EQ(h.Pump().IsArmed(h.FrameTimer()), r.playState == 1);
+  if (r.playState == 1) {
+    // Restarted: one more pass, and then the loop ends with its one event.
+    h.TakeLog();
+    h.Pump().Advance(300);
+    EXPECT_EQ(h.log, (Log{"FrameChanged(1,1)", "FrameChanged(2,1)", "FrameChanged(3,1)", "LoopsEnded"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ActionOnTheLastTick,
+                         ::testing::Values(LastTickRow{"Play", 1, false, 1}, LastTickRow{"Restart", 4, false, 1},
+                                           LastTickRow{"Stop", 0, true, 0}, LastTickRow{"Pause", 2, true, 0},
+                                           LastTickRow{"Step", 3, true, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qm::test

@@ -1,5 +1,9 @@
 #include "host/qt/async_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,10 +14,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/http_test_server.h"
@@ -84,6 +91,7 @@ struct HttpCase {
   QByteArray want;  // body when it completes
   int64_t maxBytes = kMaxRemoteBytes;
   int stallMs = 30000;
+  int timeLimitMs = 0;  // 0: none, the default
 };
 
 class HttpRead : public AsyncReaderTest, public ::testing::WithParamInterface<HttpCase> {};
@@ -93,6 +101,7 @@ TEST_P(HttpRead, DeliversExactlyOneOutcome) {
   server.Route("/r", c.response());
   reader->SetMaxBytes(c.maxBytes);
   reader->SetStallTimeout(std::chrono::milliseconds(c.stallMs));
+  reader->SetTimeLimit(std::chrono::milliseconds(c.timeLimitMs));
   Outcome out;
   bool done = false;
   ASSERT_TRUE(reader->Start(Url("/r"), "remoteGIF", 0x80000, Record(out, [&] { done = true; })));
@@ -118,6 +127,13 @@ const QByteArray k14 = Pattern(14, "GIF89a");
 const QByteArray k20 = Pattern(20, "GIF89a");
 const QByteArray kNormal = Pattern(300 * 1024, "GIF87a");
 
+// 32 MiB of zeros as a zlib stream of about 32 KiB: past Qt's decompression
+// guard (10 MiB at a ratio above 40), far below the body limit.
+QByteArray DeflateBomb() {
+  const QByteArray plain(32 * 1024 * 1024, '\0');
+  return qCompress(plain, 9).mid(4);  // without qCompress's own length field
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpRead,
     ::testing::Values(
@@ -137,7 +153,33 @@ INSTANTIATE_TEST_SUITE_P(
         // 20 bytes over about 1 s: slower in total than the stall limit, but
         // never silent that long.
         HttpCase{"TrickleKeepsItAlive", [] { return HttpTestServer::Trickle(k20, 50); }, true, k20, kMaxRemoteBytes,
-                 1000}),
+                 1000},
+        // The same trickle under an overall time limit: within it, and over it.
+        HttpCase{"TrickleWithinTheTimeLimit", [] { return HttpTestServer::Trickle(k20, 50); }, true, k20,
+                 kMaxRemoteBytes, 1000, 5000},
+        HttpCase{"TrickleOverTheTimeLimit",
+                 [] { return HttpTestServer::Trickle(k20, 50); },
+                 false,
+                 {},
+                 kMaxRemoteBytes,
+                 1000,
+                 300},
+        // Stopped by the decompression guard: fails at once, not after the
+        // 30 s stall limit (the test's guard is 10 s).
+        HttpCase{"DecompressionGuard",
+                 [] { return HttpTestServer::Encoded(HttpTestServer::Body(DeflateBomb()), "deflate"); },
+                 false,
+                 {}},
+        HttpCase{"DecompressionGuardConnectionOpen",
+                 [] {
+                   const QByteArray bomb = DeflateBomb();
+                   return HttpTestServer::Encoded(HttpTestServer::Stall(bomb, bomb.size() + 100), "deflate");
+                 },
+                 false,
+                 {}},
+        HttpCase{"SmallDeflatedBody",
+                 [] { return HttpTestServer::Encoded(HttpTestServer::Body(qCompress(kNormal, 9).mid(4)), "deflate"); },
+                 true, kNormal}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(AsyncReaderTest, RedirectIsFollowed) {
@@ -357,6 +399,43 @@ TEST_F(AsyncReaderTest, MissingFileAndOverCapFileFail) {
     EXPECT_EQ(out.failures, 1);
     EXPECT_EQ(out.completes, 0);
   }
+}
+
+// Opening a FIFO waits for a writer, a device reads without end: a local
+// path or file URL must name a regular file before anything opens it.
+TEST_F(AsyncReaderTest, SpecialFilesDoNotStart) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString fifo = dir.filePath(QStringLiteral("pipe.gif"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // Releases a read that waits in the FIFO's open, so that such a read fails
+  // the test instead of hanging it.
+  std::atomic<bool> stop{false};
+  std::atomic<int> rescues{0};
+  std::thread rescuer([&] {
+    const QByteArray name = QFile::encodeName(fifo);
+    while (!stop) {
+      if (const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+        ++rescues;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const std::string paths[] = {fifo.toStdString(), QUrl::fromLocalFile(fifo).toString().toStdString(), "/dev/zero",
+                               "file:///dev/null", dir.path().toStdString()};
+  Outcome out;
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(reader->Start(path, "remoteGIF", 0, Record(out)));
+    EXPECT_EQ(reader->StartError(), "not a regular file");
+  }
+  EXPECT_EQ(reader->PendingCount(), 0u);
+  Drain(50);
+  stop = true;
+  rescuer.join();
+  EXPECT_EQ(out.completes + out.failures, 0);
+  EXPECT_EQ(rescues.load(), 0) << "a read waited in the FIFO's open";
 }
 
 TEST_F(AsyncReaderTest, PathsThatCannotStart) {

@@ -1,10 +1,12 @@
 // The documented limits (docs/limits.md): surfaces above 512 MiB or with
-// overflowing sizes, frame counts at the 16-bit limit, files of 2 GiB or
-// more. Each is refused cleanly, without ever asking for the memory it names.
+// overflowing sizes, frame counts at the 16-bit limit, streams longer than
+// 2 GiB less 1 KiB. Each is refused cleanly, without ever asking for the
+// memory it names.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,9 +284,11 @@ TEST_P(FileSizeLimit, TooLargeFileLeavesTheControlAsItWas) {
   EXPECT_EQ(ctl.CurrentFrame(), 1);
 }
 
+// From one past the limit, through the sizes the parser alone used to refuse
+// after a whole read (2 GiB - 1 KiB .. 2 GiB - 1), to far beyond it.
+constexpr int64_t kTwoGiB = int64_t{1} << 31;
 INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit,
-                         ::testing::Values(gif::kMaxGifFileBytes, gif::kMaxGifFileBytes + 1,
-                                           gif::kMaxGifFileBytes * 3));
+                         ::testing::Values(gif::kMaxGifBytes + 1, kTwoGiB - 1, kTwoGiB, kTwoGiB * 3));
 
 // Loop counts past the signed 16-bit range play as counted.
 class LoopCountLimit : public ::testing::TestWithParam<uint16_t> {};
@@ -313,13 +317,13 @@ struct ToolRun {
   std::string stderrText;
 };
 
-ToolRun RunTool(const std::string& args) {
+ToolRun RunTool(const std::string& args, const std::string& prefix = {}) {
   ToolRun r;
   const char* bin = std::getenv("QM_BINARY_DIR");
   const std::string tool = std::string(bin ? bin : "") + "/tools/anigif/anigif";
   const std::string err =
       (std::filesystem::temp_directory_path() / ("qm_limits_err_" + std::to_string(::getpid()) + ".txt")).string();
-  const int status = std::system((tool + " " + args + " >/dev/null 2>" + err).c_str());
+  const int status = std::system((prefix + tool + " " + args + " >/dev/null 2>" + err).c_str());
   if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
   std::ifstream in(err);
   r.stderrText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -343,8 +347,12 @@ TEST(AnigifAtLimits, RefusesEachWithOneClearLine) {
   const std::string huge = (dir / ("qm_limits_huge_" + std::to_string(::getpid()) + ".gif")).string();
   const std::string png = (dir / ("qm_limits_out_" + std::to_string(::getpid()) + ".png")).string();
   WriteFile(huge, WithScreen(65535, 65535, {Claimed(65535, 65535)}));
-  SparseFile big(gif::kMaxGifFileBytes);
+  SparseFile big(gif::kMaxGifBytes + 1);
   ASSERT_TRUE(big.ok());
+  // Passed the old size check, was read whole and then refused by the parser
+  // with exit 1 and no message.
+  SparseFile justUnder2GiB(kTwoGiB - 1);
+  ASSERT_TRUE(justUnder2GiB.ok());
 
   struct Row {
     std::string args;
@@ -352,8 +360,10 @@ TEST(AnigifAtLimits, RefusesEachWithOneClearLine) {
     const char* message;
   };
   const Row rows[] = {
-      {"info " + big.path(), 2, "2 GiB or larger"},
-      {"render " + big.path() + " --frame 1 --out " + png, 2, "2 GiB or larger"},
+      {"info " + big.path(), 2, "larger than 2147482623 bytes"},
+      {"render " + big.path() + " --frame 1 --out " + png, 2, "larger than 2147482623 bytes"},
+      {"info " + justUnder2GiB.path(), 2, "larger than 2147482623 bytes"},
+      {"snapshot " + justUnder2GiB.path() + " --frame 1 --out " + png, 2, "larger than 2147482623 bytes"},
       {"render " + huge + " --frame 1 --out " + png, 1, "could not be loaded"},
       {"snapshot " + huge + " --frame 1 --out " + png, 1, "could not be loaded"},
   };
@@ -368,6 +378,29 @@ TEST(AnigifAtLimits, RefusesEachWithOneClearLine) {
   const ToolRun info = RunTool("info " + huge);
   EXPECT_EQ(info.exitCode, 0);
   std::remove(huge.c_str());
+  std::remove(png.c_str());
+}
+
+// Opening a FIFO waits for a writer and a device reads without end: both are
+// refused before they are opened. The guard only turns a hang into a failure.
+TEST(AnigifAtLimits, RefusesFilesThatAreNotRegular) {
+  if (!ToolBuilt()) GTEST_SKIP() << "anigif not built in QM_BINARY_DIR";
+  const std::string fifo =
+      (std::filesystem::temp_directory_path() / ("qm_limits_fifo_" + std::to_string(::getpid()))).string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string png =
+      (std::filesystem::temp_directory_path() / ("qm_limits_out_" + std::to_string(::getpid()) + ".png")).string();
+  const std::string dir = std::filesystem::temp_directory_path().string();
+  const std::vector<std::string> runs = {"info " + fifo, "render " + fifo + " --frame 1 --out " + png, "info /dev/zero",
+                                         "snapshot /dev/zero --frame 1 --out " + png, "info " + dir};
+  for (const std::string& args : runs) {
+    SCOPED_TRACE(args);
+    const ToolRun r = RunTool(args, "timeout 20 ");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.stderrText.find("not a regular file"), std::string::npos) << r.stderrText;
+    EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << "one line";
+  }
+  std::remove(fifo.c_str());
   std::remove(png.c_str());
 }
 

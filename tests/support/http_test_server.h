@@ -37,12 +37,18 @@ class HttpTestServer : public QObject {
     qint64 size = 0;
     bool announce = true;  // Large: send Content-Length
     QByteArray location;
+    QByteArray headers;  // Body: extra header lines, each ending in CRLF
   };
 
   static Response Body(QByteArray body, int status = 200) {
     Response r;
     r.body = std::move(body);
     r.status = status;
+    return r;
+  }
+  // Any response, its body declared as compressed with `encoding` ("deflate").
+  static Response Encoded(Response r, const QByteArray& encoding) {
+    r.headers += "Content-Encoding: " + encoding + "\r\n";
     return r;
   }
   static Response CloseEarly(QByteArray partial, qint64 claimed) {
@@ -154,7 +160,7 @@ class HttpTestServer : public QObject {
     const Response r = *it;
     switch (r.kind) {
       case Kind::Body:
-        socket->write(Head(r.status, r.body.size()));
+        socket->write(Head(r.status, r.body.size(), r.headers));
         Send(socket, path, r.body);
         socket->disconnectFromHost();
         break;
@@ -163,16 +169,16 @@ class HttpTestServer : public QObject {
         socket->disconnectFromHost();
         break;
       case Kind::CloseEarly:
-        socket->write(Head(r.status, r.claimed));
+        socket->write(Head(r.status, r.claimed, r.headers));
         Send(socket, path, r.body);
         socket->disconnectFromHost();  // after the written bytes are flushed
         break;
       case Kind::Stall:
-        socket->write(Head(r.status, r.claimed));
+        socket->write(Head(r.status, r.claimed, r.headers));
         Send(socket, path, r.body);
         break;
       case Kind::Trickle: {
-        socket->write(Head(r.status, r.body.size()));
+        socket->write(Head(r.status, r.body.size(), r.headers));
         auto* timer = new QTimer(socket);
         auto next = std::make_shared<qsizetype>(0);
         QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, next, path, body = r.body] {
@@ -187,7 +193,7 @@ class HttpTestServer : public QObject {
         break;
       }
       case Kind::Large: {
-        socket->write(Head(r.status, r.announce ? r.size : -1));
+        socket->write(Head(r.status, r.announce ? r.size : -1, r.headers));
         auto written = std::make_shared<qint64>(0);
         auto pump = [this, socket, written, path, size = r.size] {
           // Keep a bounded amount queued; generate more as the socket drains.

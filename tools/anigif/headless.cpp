@@ -28,12 +28,14 @@ int HeadlessControl::Load(const Options& o, std::vector<uint8_t> bytes, const st
     w = o.size->first;
     h = o.size->second;
   } else {
+    // The stream is lent to the probe and taken back: a large file is held once.
     qm::gif::GifData g;
-    g.GifBytes = bytes;
+    g.GifBytes.swap(bytes);
     if (qm::gif::ReadGifFile(g) > 0) {
       w = g.Info.GifWidth;
       h = g.Info.GifHeight;
     }
+    bytes.swap(g.GifBytes);
   }
   surface_.SetInnerSize(std::max(w, 1), std::max(h, 1));
   surface_.SetUserMode(!o.design);
@@ -44,7 +46,7 @@ int HeadlessControl::Load(const Options& o, std::vector<uint8_t> bytes, const st
   qm::ByteArrayArg arg;
   arg.extents = {static_cast<int64_t>(bytes.size())};
   arg.storage = std::move(bytes);
-  if (!control_->LoadAnimatedGIF_Array(arg)) {
+  if (!control_->LoadAnimatedGIF_Array(std::move(arg))) {
     std::fprintf(stderr, "anigif: %s: the GIF could not be loaded (no usable frame, or a frame too large to hold)\n",
                  name.c_str());
     return 1;

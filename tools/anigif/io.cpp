@@ -27,7 +27,7 @@ bool ReadStdin(std::vector<uint8_t>& bytes, std::string* error) {
       return false;
     }
     // The same limit as for a file, checked before the bytes are kept.
-    if (static_cast<int64_t>(bytes.size()) + n >= qm::gif::kMaxGifFileBytes) {
+    if (static_cast<int64_t>(bytes.size()) + n > qm::gif::kMaxGifBytes) {
       *error = std::string("standard input: ") + qm::gif::FileReadStatusText(qm::gif::FileReadStatus::TooLarge);
       return false;
     }
