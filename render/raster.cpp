@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "render/raster_fast.h"
+#include "render/raster_shrink.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -429,6 +430,10 @@ void ReferenceBlit(const Blit& b) {
 
 bool FastBlit(const Blit& b);
 void FastMaskedBlit(const Blit& bm, const Blit& bc);
+
+ShrinkAxis ShrinkView(const AxisMap& m) {
+  return {m.first, m.count, m.srcMin, m.srcMax, m.maxTaps, m.start.data(), m.tapSrc.data(), m.tapWeight.data()};
+}
 
 // The part [lo, hi] of a surface axis of `size` pixels that a rectangle
 // (pos, extent) covers, extent negative meaning pos is its far end.
@@ -868,6 +873,7 @@ void RowColours(const Blit& b, Scratch::RowCache& c, int yk, int lanes, size_t s
 bool FastColourBlit(const Blit& b) {
   const int dbits = b.dst.BitCount();
   if (b.indexMode || (dbits != 24 && dbits != 32)) return false;
+  if (ShrinkBlit({b.dst, b.src, nullptr, b.ox, b.oy, ShrinkView(b.mx), ShrinkView(b.my), b.op})) return true;
   Scratch& s = t_scratch;
   Scratch::RowCache& cache = s.cache[0];
   const int n = b.mx.count;
@@ -1050,6 +1056,7 @@ void CombineWithMask32(const int16_t* h0, const int16_t* h1, int32_t w0, int32_t
 
 void FastMaskedBlit(const Blit& bm, const Blit& bc) {
   if (bm.mx.maxTaps == 1 && bm.my.maxTaps == 1 && FastNearestBlit(bm) && FastNearestBlit(bc)) return;
+  if (ShrinkBlit({bc.dst, bc.src, &bm.src, bc.ox, bc.oy, ShrinkView(bm.mx), ShrinkView(bm.my), RasterOp::Or})) return;
   Scratch& s = t_scratch;
   const int n = bm.mx.count;
   const int maskLanes = GreyTable(bm.src) ? 1 : 4, colourLanes = GreyTable(bc.src) ? 1 : 4;
