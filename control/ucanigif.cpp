@@ -73,7 +73,11 @@ bool ucAniGIF::RaiseLoopsEnded() {
 }
 
 void ucAniGIF::UserControl_Paint(render::Surface& hdc) {
-  PaintFrame(s_.CurrentFrame, hdc);
+  UserControl_Paint(hdc, render::PresentRect{0, 0, hdc.Width(), hdc.Height()});
+}
+
+void ucAniGIF::UserControl_Paint(render::Surface& hdc, const render::PresentRect& clip) {
+  PaintFrame(s_.CurrentFrame, hdc, clip);
   if (!IsUserMode()) DrawDesignOutline(hdc);
 }
 

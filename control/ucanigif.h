@@ -13,6 +13,7 @@
 #include "host/control_surface.h"
 #include "host/picture.h"
 #include "host/property_bag.h"
+#include "render/present_cache.h"
 #include "render/raster.h"
 
 namespace qm {
@@ -151,6 +152,18 @@ class ucAniGIF {
 
   // Paints frame i onto a target as the control would (used by tools).
   bool PaintFrame(int32_t i, render::Surface& target);
+  // The same, where it can only within clip (target pixels outside it may
+  // be painted too, or not).
+  bool PaintFrame(int32_t i, render::Surface& target, const render::PresentRect& clip);
+  void UserControl_Paint(render::Surface& hdc, const render::PresentRect& clip);
+  // Presented frames are kept at the output size within this many bytes
+  // (0: none, every paint computes its pixels). Pixels are the same either way.
+  void SetPresentCacheBudget(size_t bytes) { present_.SetBudget(bytes); }
+  const render::PresentCache& PresentCache() const { return present_; }
+  // The part of a 32-bit surface of the inner size that painting the
+  // current frame now would change, after the last paint onto such a
+  // surface; the whole inner area when that is not known.
+  render::PresentRect PendingDirtyRect();
   // The snapshot of frame k as a single-image GIF stream; empty when frame k
   // is not built.
   std::vector<uint8_t> SnapshotGifBytes(int32_t k) const;
@@ -169,8 +182,19 @@ class ucAniGIF {
   bool CreateCompositeSurface(bool withMask);
 
   // Painting.
+  // shiftX/shiftY move what is drawn on the control (fill and blit) by
+  // minus that much, for drawing into a part of the target.
   void BlitFrame(int32_t index, render::Surface& target, bool toControl, bool stretch, int32_t x, int32_t y, int32_t cx,
-                 int32_t cy);
+                 int32_t cy, int32_t shiftX = 0, int32_t shiftY = 0);
+  // Presented frames.
+  uint64_t FrameDigest(int32_t i) const;
+  render::PresentCache::Key PresentKey(int32_t i, const render::Surface& target, uint64_t content) const;
+  render::PresentCache::Key PresentKeyFor(int32_t i, int32_t width, int32_t height, int bits, uint64_t content) const;
+  uint64_t ClearedComposition() const;
+  // Draws frame index (or the composition) onto the control's target as
+  // BlitFrame does, through the presented frames where it can.
+  void Show(int32_t index, render::Surface& target, bool stretch, int32_t x, int32_t y, int32_t cx, int32_t cy,
+            uint64_t content, const render::PresentRect& clip);
   void ComposeFrame(int32_t i, bool after);
   void MirrorFrames(int32_t newStyle, bool firstFrameOnly, bool includeComposite);
   void ComputeScale(int32_t* wantedWidth, int32_t* wantedHeight);
@@ -210,6 +234,17 @@ class ucAniGIF {
   // Buffers of one paint, kept to avoid an allocation per paint.
   std::vector<uint8_t> savedPixels_;
   std::vector<uint8_t> savedMask_;
+
+  // Presented frames, and what the composition holds: a digest of the
+  // frames drawn onto it since it was last cleared, with their colours and
+  // disposals, for the load it belongs to.
+  render::PresentCache present_;
+  uint64_t composeDigest_ = 0;
+  uint64_t composeLoad_ = UINT64_MAX;
+  uint64_t mirrorGeneration_ = 0;
+  uint64_t paints_ = 0;
+  bool lastPresentedKnown_ = false;
+  render::PresentCache::Key lastPresented_;
 };
 
 }  // namespace qm

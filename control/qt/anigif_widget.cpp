@@ -155,7 +155,16 @@ void UcAniGifWidget::PropertyNotify(std::string_view name) {
   emit propertyChanged(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
 
-void UcAniGifWidget::paintEvent(QPaintEvent*) {
+void UcAniGifWidget::Refresh() {
+  if (!control_) {
+    update();
+    return;
+  }
+  const render::PresentRect r = control_->PendingDirtyRect();
+  if (!r.Empty()) update(QRect(r.x, r.y, r.w, r.h));
+}
+
+void UcAniGifWidget::paintEvent(QPaintEvent* event) {
   const int w = width();
   const int h = height();
   if (w < 1 || h < 1) return;
@@ -164,15 +173,17 @@ void UcAniGifWidget::paintEvent(QPaintEvent*) {
     if (!backing_) return;
   }
   // An opaque surface shows its background colour; a transparent one the
-  // container's background behind it.
+  // container's background behind it. Only the asked-for part is drawn.
+  const QRect area = event->rect().intersected(rect());
+  if (area.isEmpty()) return;
   const uint32_t bg = ownBackStyle_ == 1
                           ? OleToRgb(backColorOle_)
                           : (parentWidget() ? parentWidget()->palette().color(QPalette::Window).rgb() & 0xFFFFFFu : 0u);
-  render::FillRect(*backing_, 0, 0, w, h, bg);
-  control_->UserControl_Paint(*backing_);
+  render::FillRect(*backing_, area.left(), area.top(), area.right() + 1, area.bottom() + 1, bg);
+  control_->UserControl_Paint(*backing_, render::PresentRect{area.x(), area.y(), area.width(), area.height()});
   QImage img(backing_->Bits(), w, h, static_cast<qsizetype>(backing_->Stride()), QImage::Format_RGB32);
   QPainter p(this);
-  p.drawImage(0, 0, img);
+  p.drawImage(area, img, area);
   if (control_->CurrentFrame() != 0) ReportFirstPaint();
 }
 
