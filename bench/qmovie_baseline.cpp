@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMovie>
+#include <QScreen>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   label.setStyleSheet(QStringLiteral("background: black"));
   label.setScaledContents(true);
   label.setMovie(&movie);
+  // The movie decodes its frames at the screen's size.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) movie.setScaledSize(screen->size());
   movie.start();
   label.showFullScreen();
   return app.exec();

@@ -32,6 +32,7 @@ bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target, const render::Pres
     composeLoad_ = loadGeneration_;
     composeDigest_ = render::Digest(0xF7E5).Add(loadGeneration_).Value();
     present_.Clear();
+    pending_.clear();
     lastPresentedKnown_ = false;
   }
   const float rx = s_.g.Info.StretchRatioX;
@@ -45,11 +46,8 @@ bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target, const render::Pres
          FrameDigest(i), clip);
     return true;
   }
-  ComposeFrame(i, false);
-  if (i == 1) composeDigest_ = ClearedComposition();
-  BlitFrame(i, *s_.Composite, false, false, f.Left, f.Top, f.Width, f.Height);
-  const uint64_t before = composeDigest_;
-  composeDigest_ = render::Digest(composeDigest_).Add(FrameDigest(i)).Value();
+  const uint64_t start = i == 1 ? ClearedComposition() : composeDigest_;
+  const uint64_t mid = render::Digest(start).Add(FrameDigest(i)).Value();
   // The composition keeps the aspect its stretch mode promises: it covers the
   // scaled image, not the whole inner area.
   int32_t cx;
@@ -61,13 +59,72 @@ bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target, const render::Pres
     cx = surface_.InnerWidth();
     cy = surface_.InnerHeight();
   }
-  Show(-i, target, stretch, s_.OffsetX, s_.OffsetY, cx, cy, composeDigest_, clip);
-  if (f.Disposal == 2 || f.Disposal == 3) {
-    ComposeFrame(i, true);
-    // Restoring to the previous picture gives back exactly what was there.
-    composeDigest_ = f.Disposal == 3 ? before : render::Digest(composeDigest_).Add(2).Value();
+  const bool keeps = present_.Budget() > 0 && (target.BitCount() == 24 || target.BitCount() == 32);
+  render::PresentCache::Entry* kept = keeps ? present_.Find(PresentKey(i, target, mid)) : nullptr;
+  if (kept) {
+    // Shown from its kept picture: the composition is brought up to date
+    // only when a frame has to be drawn from it again. Frame 1 clears it, so
+    // nothing before it matters.
+    if (i == 1) pending_.clear();
+    if (pending_.size() > 4 * static_cast<size_t>(s_.g.FrameCount()) + 8) FlushPending();
+    PendingCompose& p = pending_.emplace_back();
+    p.frame = i;
+    if (f.ColorTable >= 0 && f.ColorTable < s_.g.ColorTables.TableCount())
+      p.colors = s_.g.ColorTables.Entries[static_cast<size_t>(f.ColorTable)];
+    lastPresented_ = kept->key;
+    lastPresentedKnown_ = true;
+    if (deferPresent_ && !kept->shown.keep) {
+      deferred_ = &kept->shown;
+    } else {
+      render::Present(kept->shown, target, clip);
+    }
+  } else {
+    FlushPending();
+    ComposeFrame(i, false);
+    BlitFrame(i, *s_.Composite, false, false, f.Left, f.Top, f.Width, f.Height);
+    Show(-i, target, stretch, s_.OffsetX, s_.OffsetY, cx, cy, mid, clip);
+    if (f.Disposal == 2 || f.Disposal == 3) ComposeFrame(i, true);
   }
+  // Restoring to the previous picture gives back exactly what was there.
+  composeDigest_ = f.Disposal == 3 ? start : f.Disposal == 2 ? render::Digest(mid).Add(2).Value() : mid;
   return true;
+}
+
+void ucAniGIF::FlushPending() {
+  if (composeLoad_ != loadGeneration_ || !s_.Composite) pending_.clear();
+  for (const PendingCompose& p : pending_) {
+    if (p.frame < 1 || p.frame > s_.g.FrameCount() || p.frame > s_.FramesBuilt) continue;
+    const gif::FrameInfo& f = s_.g.Frames[p.frame];
+    gif::ColorTable* table = f.ColorTable >= 0 && f.ColorTable < s_.g.ColorTables.TableCount()
+                                 ? &s_.g.ColorTables.Entries[static_cast<size_t>(f.ColorTable)]
+                                 : nullptr;
+    gif::ColorTable now{};
+    if (table) {
+      now = *table;
+      *table = p.colors;
+    }
+    s_.g.ColorTables.Stamp = -1;
+    ComposeFrame(p.frame, false);
+    BlitFrame(p.frame, *s_.Composite, false, false, f.Left, f.Top, f.Width, f.Height);
+    if (f.Disposal == 2 || f.Disposal == 3) ComposeFrame(p.frame, true);
+    if (table) *table = now;
+  }
+  s_.g.ColorTables.Stamp = -1;
+  pending_.clear();
+}
+
+uint64_t ucAniGIF::NextContent(int32_t i) const {
+  if (!s_.Composite) return FrameDigest(i);
+  return render::Digest(i == 1 ? ClearedComposition() : composeDigest_).Add(FrameDigest(i)).Value();
+}
+
+const render::Presented* ucAniGIF::KeptForPaint(int32_t width, int32_t height) {
+  const int32_t i = s_.CurrentFrame;
+  if (present_.Budget() == 0 || composeLoad_ != loadGeneration_ || !IsUserMode() || i < 1 || i > s_.g.FrameCount() ||
+      i > s_.FramesBuilt || !s_.Strip)
+    return nullptr;
+  render::PresentCache::Entry* e = present_.Find(PresentKeyFor(i, width, height, 32, NextContent(i)));
+  return e && !e->shown.keep ? &e->shown : nullptr;
 }
 
 void ucAniGIF::Show(int32_t index, render::Surface& target, bool stretch, int32_t x, int32_t y, int32_t cx, int32_t cy,
@@ -82,7 +139,11 @@ void ucAniGIF::Show(int32_t index, render::Surface& target, bool stretch, int32_
   lastPresented_ = key;
   lastPresentedKnown_ = true;
   if (render::PresentCache::Entry* e = present_.Find(key)) {
-    render::Present(e->shown, target, clip);
+    if (deferPresent_ && !e->shown.keep) {
+      deferred_ = &e->shown;
+    } else {
+      render::Present(e->shown, target, clip);
+    }
     return;
   }
   // What the paint can touch: the blit and, painting opaquely, the fill.
@@ -169,10 +230,7 @@ render::PresentRect ucAniGIF::PendingDirtyRect() {
   if (!lastPresentedKnown_ || present_.Budget() == 0 || composeLoad_ != loadGeneration_ || !IsUserMode() || i < 1 ||
       i > s_.g.FrameCount() || i > s_.FramesBuilt || !s_.Strip)
     return whole;
-  const uint64_t content =
-      s_.Composite ? render::Digest(i == 1 ? ClearedComposition() : composeDigest_).Add(FrameDigest(i)).Value()
-                   : FrameDigest(i);
-  const render::PresentCache::Key key = PresentKeyFor(i, whole.w, whole.h, 32, content);
+  const render::PresentCache::Key key = PresentKeyFor(i, whole.w, whole.h, 32, NextContent(i));
   if (key == lastPresented_) return whole;
   render::PresentCache::Entry* next = present_.Find(key);
   render::PresentCache::Entry* last = next ? present_.Find(lastPresented_) : nullptr;
@@ -337,6 +395,8 @@ void ucAniGIF::MirrorFrames(int32_t newStyle, bool firstFrameOnly, bool includeC
   }
   const int32_t change = (newStyle ^ s_.MirrorFlags) & 3;
   if (change == 0 || !s_.Strip) return;
+  // Frames waiting to be drawn onto the composition go on as they are now.
+  FlushPending();
   // Frames (and perhaps the composition) change: nothing presented so far
   // shows them any more.
   ++mirrorGeneration_;

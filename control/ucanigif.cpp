@@ -81,6 +81,20 @@ void ucAniGIF::UserControl_Paint(render::Surface& hdc, const render::PresentRect
   if (!IsUserMode()) DrawDesignOutline(hdc);
 }
 
+const render::Presented* ucAniGIF::UserControl_PaintDeferred(render::Surface& hdc, const render::PresentRect& clip) {
+  if (!IsUserMode()) {
+    UserControl_Paint(hdc, clip);
+    return nullptr;
+  }
+  deferPresent_ = true;
+  deferred_ = nullptr;
+  PaintFrame(s_.CurrentFrame, hdc, clip);
+  deferPresent_ = false;
+  const render::Presented* out = deferred_;
+  deferred_ = nullptr;
+  return out;
+}
+
 void ucAniGIF::DrawDesignOutline(render::Surface& hdc) {
   // A dotted rectangle in the window-frame colour around the inner area.
   const int32_t w = surface_.InnerWidth();

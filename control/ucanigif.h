@@ -156,6 +156,11 @@ class ucAniGIF {
   // be painted too, or not).
   bool PaintFrame(int32_t i, render::Surface& target, const render::PresentRect& clip);
   void UserControl_Paint(render::Surface& hdc, const render::PresentRect& clip);
+  // As UserControl_Paint, except that a kept frame that covers its part
+  // opaquely is not copied into hdc but returned, for the caller to draw
+  // straight from (valid until the next paint or property change); null
+  // when everything went into hdc.
+  const render::Presented* UserControl_PaintDeferred(render::Surface& hdc, const render::PresentRect& clip);
   // Presented frames are kept at the output size within this many bytes
   // (0: none, every paint computes its pixels). Pixels are the same either way.
   void SetPresentCacheBudget(size_t bytes) { present_.SetBudget(bytes); }
@@ -164,6 +169,9 @@ class ucAniGIF {
   // current frame now would change, after the last paint onto such a
   // surface; the whole inner area when that is not known.
   render::PresentRect PendingDirtyRect();
+  // The kept picture the next paint of the current frame onto a 32-bit
+  // surface of this size would show, when it covers its part opaquely.
+  const render::Presented* KeptForPaint(int32_t width, int32_t height);
   // The snapshot of frame k as a single-image GIF stream; empty when frame k
   // is not built.
   std::vector<uint8_t> SnapshotGifBytes(int32_t k) const;
@@ -191,6 +199,11 @@ class ucAniGIF {
   render::PresentCache::Key PresentKey(int32_t i, const render::Surface& target, uint64_t content) const;
   render::PresentCache::Key PresentKeyFor(int32_t i, int32_t width, int32_t height, int bits, uint64_t content) const;
   uint64_t ClearedComposition() const;
+  // The content digest of painting frame i now.
+  uint64_t NextContent(int32_t i) const;
+  // Draws onto the composition the frames shown from kept pictures since it
+  // was last drawn on, with the colours they had then.
+  void FlushPending();
   // Draws frame index (or the composition) onto the control's target as
   // BlitFrame does, through the presented frames where it can.
   void Show(int32_t index, render::Surface& target, bool stretch, int32_t x, int32_t y, int32_t cx, int32_t cy,
@@ -244,6 +257,15 @@ class ucAniGIF {
   uint64_t mirrorGeneration_ = 0;
   uint64_t paints_ = 0;
   bool lastPresentedKnown_ = false;
+  // Frames shown from kept pictures whose drawing onto the composition
+  // waits until a frame is drawn from it again.
+  struct PendingCompose {
+    int32_t frame = 0;
+    gif::ColorTable colors{};
+  };
+  std::vector<PendingCompose> pending_;
+  bool deferPresent_ = false;
+  const render::Presented* deferred_ = nullptr;
   render::PresentCache::Key lastPresented_;
 };
 

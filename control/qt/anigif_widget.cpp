@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -179,11 +180,30 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
   const uint32_t bg = ownBackStyle_ == 1
                           ? OleToRgb(backColorOle_)
                           : (parentWidget() ? parentWidget()->palette().color(QPalette::Window).rgb() & 0xFFFFFFu : 0u);
-  render::FillRect(*backing_, area.left(), area.top(), area.right() + 1, area.bottom() + 1, bg);
-  control_->UserControl_Paint(*backing_, render::PresentRect{area.x(), area.y(), area.width(), area.height()});
+  // Under a kept picture that covers its part the background is never seen.
+  const render::Presented* next = control_->KeptForPaint(w, h);
+  const QRegion fill =
+      next ? QRegion(area).subtracted(QRect(next->rect.x, next->rect.y, next->rect.w, next->rect.h)) : QRegion(area);
+  for (const QRect& r : fill) render::FillRect(*backing_, r.left(), r.top(), r.right() + 1, r.bottom() + 1, bg);
+  const render::Presented* kept = control_->UserControl_PaintDeferred(
+      *backing_, render::PresentRect{area.x(), area.y(), area.width(), area.height()});
   QImage img(backing_->Bits(), w, h, static_cast<qsizetype>(backing_->Stride()), QImage::Format_RGB32);
   QPainter p(this);
-  p.drawImage(area, img, area);
+  if (!kept || kept->put->BitCount() != 32) {
+    p.drawImage(area, img, area);
+  } else {
+    // A kept frame is drawn straight from where it is kept: one copy per
+    // frame; the backing surface shows only around it.
+    const QRect at(kept->rect.x, kept->rect.y, kept->rect.w, kept->rect.h);
+    const QRegion around = QRegion(area).subtracted(at);
+    for (const QRect& r : around) p.drawImage(r, img, r);
+    const QRect part = area.intersected(at);
+    if (!part.isEmpty()) {
+      const QImage frame(kept->put->Bits(), kept->rect.w, kept->rect.h, static_cast<qsizetype>(kept->put->Stride()),
+                         QImage::Format_RGB32);
+      p.drawImage(part, frame, part.translated(-at.topLeft()));
+    }
+  }
   if (control_->CurrentFrame() != 0) ReportFirstPaint();
 }
 
