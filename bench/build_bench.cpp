@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "control/ucanigif.h"
-#include "host/testing/test_surface.h"
+#include "tests/support/testhost/test_surface.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void BM_ControlBuildAllFrames(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
-      qm::testing::TestSurface surface(507, 511);
+      qm::test::TestSurface surface(507, 511);
       surface.SetUserMode(true);
       auto control = std::make_unique<qm::ucAniGIF>(surface);
       control->SetDelayAnimation(0);

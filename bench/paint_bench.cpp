@@ -22,7 +22,7 @@
 
 #include "control/ucanigif.h"
 #include "gif/parser.h"
-#include "host/testing/test_surface.h"
+#include "tests/support/testhost/test_surface.h"
 #include "render/raster.h"
 
 namespace {
@@ -68,7 +68,7 @@ std::vector<uint8_t> MaskedVariant() {
 
 // A control in run mode, every frame built, stretched over the target.
 struct Stage {
-  qm::testing::TestSurface surface{kOutW, kOutH};
+  qm::test::TestSurface surface{kOutW, kOutH};
   std::unique_ptr<qm::ucAniGIF> control;
   std::unique_ptr<qm::render::Surface> target = qm::render::Surface::Create(kOutW, kOutH, 32, true);
 
@@ -142,7 +142,7 @@ void BM_ControlPaintClock(benchmark::State& state) {
 
 // Qt's smooth scaling of frame 1 of the same GIF, composed at actual size.
 void BM_QtSmoothScale(benchmark::State& state) {
-  qm::testing::TestSurface surface(kGifW, kGifH);
+  qm::test::TestSurface surface(kGifW, kGifH);
   surface.SetUserMode(true);
   qm::ucAniGIF control(surface);
   control.SetDelayAnimation(0);

@@ -1,12 +1,9 @@
 // Saved properties: read and write orders, conversions and defaults.
 #include "control/ucanigif.h"
 #include "host/error.h"
+#include "host/surface_rules.h"
 
 namespace qm {
-
-namespace {
-constexpr uint32_t kDefaultBackColor = 0x8000000Fu;  // system colour 15, button face
-}
 
 void ucAniGIF::UserControl_ReadProperties(const PropertyBag& bag) {
   // Values go straight into their fields, without the property checks.

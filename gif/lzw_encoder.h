@@ -21,7 +21,7 @@ namespace qm::gif {
 // A string whose first slot holds another one is looked up in a small cache
 // of recent such strings before the probe walks the table. The cache only
 // ever names strings the table holds, with their codes, and the table's probe
-// finds every string it holds (see Encode), so the answer is the same.
+// finds every string it holds (see Find), so the answer is the same.
 class LzwEncoder {
  public:
   static constexpr int kHashSize = 5003;
@@ -51,6 +51,11 @@ class LzwEncoder {
   static uint32_t Recent(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kRecentBits); }
 
   void ClearHash();
+  int32_t KeyAt(int32_t i) const;
+  // The code of the string with this key, looked up from its first slot i;
+  // -1 when the table lacks it, with *slot set to where it goes and `next`
+  // (the code it will get) remembered for it.
+  int32_t Find(int32_t key, int32_t i, int32_t next, int32_t* slot);
 
   std::vector<uint32_t> slots_;
   std::vector<uint32_t> recent_;

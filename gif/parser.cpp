@@ -38,6 +38,7 @@ struct ParseState {
   FrameInfo pending;
   bool hasGlobalTable = false;
   int32_t count = 0;
+  ParseRefusal refusal = ParseRefusal::None;  // of the whole stream, once known
 };
 
 enum class Step { Continue, End, Refuse };
@@ -115,6 +116,7 @@ Step ReadImage(GifData& g, ParseState& s) {
     if (!ReadColorTable(g, s.pending.ColorTable, (*packed & 7) + 1)) return Step::End;
     g.ColorTables.Stamp = s.pending.ColorTable;
   } else if (!s.hasGlobalTable) {
+    s.refusal = ParseRefusal::NoColorTable;
     return Step::Refuse;  // no table the frame could be shown with
   }
   if (!ReadGifByte(g)) return Step::End;  // LZW minimum code size
@@ -189,17 +191,25 @@ bool ReadColorTable(GifData& g, int32_t t, int32_t sizeBits) {
 
 namespace {
 
+int32_t Refuse(ParseState& s, ParseRefusal why) {
+  s.refusal = why;
+  return 0;
+}
+
 // Signature, screen descriptor, global table and the block loop.
 int32_t Parse(GifData& g, ParseState& s) {
   g.ImageSpans.Resize(kFirstSpanRoom);
 
   // Positions are 32-bit; a stream they cannot address is refused.
-  if (g.GifBytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - 1024)) return 0;
+  if (g.GifBytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - 1024)) {
+    return Refuse(s, ParseRefusal::TooLarge);
+  }
+  if (g.GifBytes.empty()) return Refuse(s, ParseRefusal::EmptyStream);
 
   // "GIF87a" or "GIF89a" in any letter case; the version changes nothing else.
   ReadGifBytes(g, 6);
   if (!EqualsIgnoringCase(g.ReadBuffer, "gif89a", false) && !EqualsIgnoringCase(g.ReadBuffer, "gif87a", false)) {
-    return 0;
+    return Refuse(s, ParseRefusal::BadSignature);
   }
 
   // Logical screen descriptor: width(2) height(2) packed bg aspect. The
@@ -207,11 +217,11 @@ int32_t Parse(GifData& g, ParseState& s) {
   // global table bit (7) and size field (0..2) are read.
   g.ParsePos = 11;
   const auto screenPacked = ReadGifByte(g);
-  if (!screenPacked) return 0;
+  if (!screenPacked) return Refuse(s, ParseRefusal::ScreenTruncated);
   g.ParsePos = 14;
   if (*screenPacked & 0x80) {
     g.ColorTables.Stamp = 0;
-    if (!ReadColorTable(g, 0, (*screenPacked & 7) + 1)) return 0;
+    if (!ReadColorTable(g, 0, (*screenPacked & 7) + 1)) return Refuse(s, ParseRefusal::GlobalTableTruncated);
     s.hasGlobalTable = true;
   }
 
@@ -248,12 +258,39 @@ int32_t Parse(GifData& g, ParseState& s) {
     g.Frames.Clear();
     return 0;
   }
+  if (s.count == 0) s.refusal = ParseRefusal::NoImage;
   return s.count;
 }
 
 }  // namespace
 
-int32_t ReadGifFile(GifData& g) {
+const char* ParseRefusalText(ParseRefusal reason) {
+  switch (reason) {
+    case ParseRefusal::None:
+      return "accepted";
+    case ParseRefusal::EmptyStream:
+      return "empty stream";
+    case ParseRefusal::TooLarge:
+      return "stream too large to address";
+    case ParseRefusal::BadSignature:
+      return "bad signature (not GIF87a or GIF89a)";
+    case ParseRefusal::ScreenTruncated:
+      return "stream ends inside the logical screen descriptor";
+    case ParseRefusal::GlobalTableTruncated:
+      return "stream ends inside the global colour table";
+    case ParseRefusal::NoColorTable:
+      return "an image has no colour table (no local and no global table)";
+    case ParseRefusal::NoImage:
+      return "no complete image in the stream";
+    case ParseRefusal::OutOfMemory:
+      return "out of memory";
+  }
+  return "unknown refusal";
+}
+
+int32_t ReadGifFile(GifData& g) { return ReadGifFile(g, nullptr); }
+
+int32_t ReadGifFile(GifData& g, ParseRefusal* reason) {
   g.Frames.Clear();
   g.ImageSpans.Clear();
   g.ColorTables = ColorTableSet{};
@@ -262,14 +299,18 @@ int32_t ReadGifFile(GifData& g) {
   g.Info.Loops = 0;
   g.ParsePos = 1;
   ParseState s;
+  int32_t n = 0;
   try {
-    return Parse(g, s);
+    n = Parse(g, s);
   } catch (const std::bad_alloc&) {
     // Out of memory ends the parse like the end of the stream: the frames
     // accepted so far stay, and nothing but them.
     if (g.Frames.UBound() > s.count) g.Frames.Resize(s.count);
-    return g.ImageSpans.UBound() > s.count ? s.count : 0;
+    n = g.ImageSpans.UBound() > s.count ? s.count : 0;
+    s.refusal = ParseRefusal::OutOfMemory;
   }
+  if (reason) *reason = n > 0 ? ParseRefusal::None : s.refusal;
+  return n;
 }
 
 }  // namespace qm::gif

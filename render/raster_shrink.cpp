@@ -14,6 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#include "render/raster_filter.h"
+#include "render/raster_kernels.h"
+#include "render/raster_pixels.h"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -22,19 +26,49 @@ namespace qm::render {
 
 namespace {
 std::atomic<bool> g_shrinkPath{true};
+std::atomic<bool> g_wideRegisters{true};
 }  // namespace
 
 void SetShrinkFastPath(bool enabled) { g_shrinkPath.store(enabled); }
 bool ShrinkFastPath() { return g_shrinkPath.load(); }
+void SetShrinkWideRegisters(bool enabled) { g_wideRegisters.store(enabled); }
 
 #if defined(__SSE2__)
 namespace {
 
-// Same as the reference loop's constants.
-constexpr int kHShift = 5;
-constexpr int32_t kHRound = 1 << (kHShift - 1);
-constexpr int kVShift = 2 * 12 - kHShift;
-constexpr int32_t kVRound = 1 << (kVShift - 1);
+using raster::kHRound;
+using raster::kHShift;
+using raster::kVRound;
+using raster::kVShift;
+
+// One axis of a clipped blit, as its axis map describes it: destination
+// pixel first + k reads the source pixels tapSrc[start[k] .. start[k + 1])
+// with weights tapWeight[...] summing to 4096.
+struct ShrinkAxis {
+  int first = 0;
+  int count = 0;
+  int srcMin = 0;
+  int srcMax = -1;
+  int maxTaps = 0;
+  const uint32_t* start = nullptr;
+  const int* tapSrc = nullptr;
+  const uint32_t* tapWeight = nullptr;
+};
+
+struct ShrinkJob {
+  Surface& dst;
+  const Surface& src;
+  // With a mask: the mask ANDed, then src ORed (op is ignored). The mask is
+  // read at the same coordinates as src.
+  const Surface* mask;
+  int ox, oy;  // src (and mask) are read at (x - ox, y - oy)
+  ShrinkAxis x, y;
+  RasterOp op;
+};
+
+ShrinkAxis View(const raster::AxisMap& m) {
+  return {m.first, m.count, m.srcMin, m.srcMax, m.maxTaps, m.start.data(), m.tapSrc.data(), m.tapWeight.data()};
+}
 // Widest horizontal window and tallest vertical one taken; beyond them (a
 // shrink of more than about 250:1) the general loop runs.
 constexpr int kMaxWindow = 256;
@@ -66,55 +100,6 @@ T* Sized(std::vector<T>& v, size_t n) {
   return v.data();
 }
 
-bool GreyTable(const Surface& s) {
-  for (int i = 0; i < s.ColorTableSize(); ++i) {
-    const uint32_t c = s.ColorTable()[i];
-    if (((c >> 16) & 0xFF) != (c & 0xFF) || ((c >> 8) & 0xFF) != (c & 0xFF)) return false;
-  }
-  return s.ColorTableSize() > 0;
-}
-
-// Source pixels x0 .. x0 + w - 1 of a line as 0x00RRGGBB.
-void Colours(const Surface& s, const uint8_t* line, int x0, int w, uint32_t* out) {
-  const uint32_t* table = s.ColorTable();
-  switch (s.BitCount()) {
-    case 1:
-      for (int i = 0; i < w; ++i) out[i] = table[(line[(x0 + i) >> 3] >> (7 - ((x0 + i) & 7))) & 1];
-      break;
-    case 8: {
-      const uint8_t* p = line + x0;
-      for (int i = 0; i < w; ++i) out[i] = table[p[i]];
-      break;
-    }
-    case 24: {
-      // Whole 4-byte loads, but not for the last pixel: it may end the buffer.
-      const uint8_t* p = line + 3 * static_cast<size_t>(x0);
-      for (int i = 0; i + 1 < w; ++i, p += 3) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        out[i] = v & 0xFFFFFFu;
-      }
-      if (w > 0) out[w - 1] = p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
-      break;
-    }
-    default: {
-      const __m128i rgb = _mm_set1_epi32(0xFFFFFF);
-      const uint8_t* p = line + 4 * static_cast<size_t>(x0);
-      int i = 0;
-      for (; i + 4 <= w; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * static_cast<size_t>(i)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(v, rgb));
-      }
-      for (; i < w; ++i) {
-        uint32_t v;
-        std::memcpy(&v, p + 4 * static_cast<size_t>(i), 4);
-        out[i] = v & 0xFFFFFFu;
-      }
-      break;
-    }
-  }
-}
-
 void MakeMaskBytes(const Surface& m, MaskBytes& t) {
   const uint32_t g[2] = {(m.ColorTable()[0] & 0xFF) << 24, (m.ColorTable()[1] & 0xFF) << 24};
   for (int byte = 0; byte < 256; ++byte)
@@ -139,6 +124,21 @@ void OrGrey(const Surface& m, const MaskBytes& bytes, const uint8_t* line, int x
     return;
   }
   for (int i = 0; i < w; ++i) out[i] |= (table[line[x0 + i]] & 0xFF) << 24;
+}
+
+// The same for a 1-bit mask with 256-bit registers: eight pixels per mask byte
+// in one step.
+__attribute__((target("avx2"))) void OrGreyBitsAvx2(const MaskBytes& bytes, const uint8_t* line, int x0, int w,
+                                                    uint32_t* out) {
+  int i = 0;
+  for (; i < w && ((x0 + i) & 7) != 0; ++i)
+    out[i] |= bytes.px[0xFF * ((line[(x0 + i) >> 3] >> (7 - ((x0 + i) & 7))) & 1)][0];
+  for (; i + 8 <= w; i += 8) {
+    __m256i* o = reinterpret_cast<__m256i*>(out + i);
+    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.px[line[(x0 + i) >> 3]]));
+    _mm256_storeu_si256(o, _mm256_or_si256(_mm256_loadu_si256(o), g));
+  }
+  for (; i < w; ++i) out[i] |= bytes.px[0xFF * ((line[(x0 + i) >> 3] >> (7 - ((x0 + i) & 7))) & 1)][0];
 }
 
 // Two neighbouring colours as B0 B1 G0 G1 R0 R1 X0 X1, the order the
@@ -230,15 +230,23 @@ __attribute__((target("avx2"))) void ColoursAvx2(const Surface& s, const uint8_t
   if (s.BitCount() == 24) {
     const uint8_t* p = line + 3 * static_cast<size_t>(x0);
     const __m128i shuffle = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i shuffle8 = _mm256_broadcastsi128_si256(shuffle);
     // 16 bytes read for 12 used: stop while 16 bytes remain in the row.
+    for (; i + 10 <= w; i += 8) {
+      const uint8_t* q = p + 3 * static_cast<size_t>(i);
+      const __m256i v =
+          _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 12)), 1);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(v, shuffle8));
+    }
     for (; i + 6 <= w; i += 4) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * static_cast<size_t>(i)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(v, shuffle));
     }
-    if (i < w) Colours(s, line, x0 + i, w - i, out + i);
+    if (i < w) raster::ConvertRow(s, line, x0 + i, w - i, out + i);
     return;
   }
-  Colours(s, line, x0, w, out);
+  raster::ConvertRow(s, line, x0, w, out);
 }
 
 // Two destination pixels per register: both pixels' windows loaded side by
@@ -418,7 +426,7 @@ bool Run(const ShrinkJob& j, bool masked, int window, int rowsSpan) {
   int32_t* tapWeights = Sized(b.tapWeights, static_cast<size_t>(ay.maxTaps) + 1);
   const size_t dOffset = static_cast<size_t>(ax.first) * static_cast<size_t>(j.dst.BitCount() / 8);
   if (masked && j.mask->BitCount() == 1) MakeMaskBytes(*j.mask, b.maskBytes);
-  const bool wide = HasAvx2();
+  const bool wide = HasAvx2() && g_wideRegisters.load(std::memory_order_relaxed);
   if (wide)
     WideWeights(packed, n, pairs, Sized(b.wide, 8 * static_cast<size_t>(pairs) * (static_cast<size_t>(n) / 2 + 1)));
 
@@ -429,9 +437,13 @@ bool Run(const ShrinkJob& j, bool masked, int window, int rowsSpan) {
     if (wide) {
       ColoursAvx2(j.src, j.src.Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
     } else {
-      Colours(j.src, j.src.Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
+      raster::ConvertRow(j.src, j.src.Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
     }
-    if (masked) OrGrey(*j.mask, b.maskBytes, j.mask->Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
+    if (masked && wide && j.mask->BitCount() == 1) {
+      OrGreyBitsAvx2(b.maskBytes, j.mask->Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
+    } else if (masked) {
+      OrGrey(*j.mask, b.maskBytes, j.mask->Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
+    }
     if (wide) {
       switch (pairs) {
         case 1:
@@ -487,30 +499,61 @@ bool Run(const ShrinkJob& j, bool masked, int window, int rowsSpan) {
   return true;
 }
 
-}  // namespace
-
-bool ShrinkBlit(const ShrinkJob& j) {
-  if (!g_shrinkPath.load(std::memory_order_relaxed)) return false;
+// The window and ring sizes a shrink needs; false when it is not one this
+// loop takes (no axis shrinks by more than 2:1, or a window too wide).
+bool Measure(const ShrinkJob& j, int* window, int* rowsSpan) {
   const int dbits = j.dst.BitCount();
   if (dbits != 24 && dbits != 32) return false;
   if (j.x.maxTaps <= 2 && j.y.maxTaps <= 2) return false;
   if (j.x.count < 1 || j.y.count < 1 || j.x.srcMax < j.x.srcMin) return false;
-  const int window = WindowOf(j.x);
-  int rowsSpan = WindowOf(j.y);
-  if (window < 1 || window > kMaxWindow || rowsSpan < 1 || rowsSpan > kMaxRows) return false;
+  *window = WindowOf(j.x);
+  *rowsSpan = WindowOf(j.y);
+  if (*window < 1 || *window > kMaxWindow || *rowsSpan < 1 || *rowsSpan > kMaxRows) return false;
   // Rows stay in the ring while later destination rows still read them: the
   // taps of consecutive rows overlap by at most one window.
-  rowsSpan = std::max(rowsSpan, j.y.maxTaps);
-  if (!j.mask) return Run(j, false, window, rowsSpan);
-  if (GreyTable(*j.mask)) return Run(j, true, window, rowsSpan);
-  // A mask with colours of its own: two blits, as the reference does them.
-  Run(ShrinkJob{j.dst, *j.mask, nullptr, j.ox, j.oy, j.x, j.y, RasterOp::And}, false, window, rowsSpan);
-  return Run(ShrinkJob{j.dst, j.src, nullptr, j.ox, j.oy, j.x, j.y, RasterOp::Or}, false, window, rowsSpan);
+  *rowsSpan = std::max(*rowsSpan, j.y.maxTaps);
+  return true;
 }
+
+ShrinkJob JobOf(const raster::BlitJob& job) {
+  const raster::Blit& c = job.colour;
+  // A masked paint's two blits share their axis maps.
+  const raster::Blit& axes = job.mask ? *job.mask : c;
+  return {c.dst, c.src, job.mask ? &job.mask->src : nullptr, c.ox, c.oy, View(axes.mx), View(axes.my), c.op};
+}
+
+}  // namespace
+
+namespace raster {
+
+bool ShrinkFits(const BlitJob& job) {
+  int window, rows;
+  return g_shrinkPath.load(std::memory_order_relaxed) && Measure(JobOf(job), &window, &rows);
+}
+
+void ShrinkPath(const BlitJob& job) {
+  const ShrinkJob j = JobOf(job);
+  int window, rows;
+  if (!Measure(j, &window, &rows)) return;
+  if (!j.mask) {
+    Run(j, false, window, rows);
+  } else if (GreyTable(*j.mask)) {
+    Run(j, true, window, rows);
+  } else {
+    // A mask with colours of its own: two blits, as the reference does them.
+    Run(ShrinkJob{j.dst, *j.mask, nullptr, j.ox, j.oy, j.x, j.y, RasterOp::And}, false, window, rows);
+    Run(ShrinkJob{j.dst, j.src, nullptr, j.ox, j.oy, j.x, j.y, RasterOp::Or}, false, window, rows);
+  }
+}
+
+}  // namespace raster
 
 #else
 
-bool ShrinkBlit(const ShrinkJob&) { return false; }
+namespace raster {
+bool ShrinkFits(const BlitJob&) { return false; }
+void ShrinkPath(const BlitJob&) {}
+}  // namespace raster
 
 #endif
 

@@ -110,13 +110,13 @@ QImage UcAniGifWidget::snapshot() const {
 }
 
 bool UcAniGifWidget::SetBackColor(uint32_t oleColor) {
-  if ((oleColor & 0x80000000u) && (oleColor & 0x7FFFFF00u)) return false;
+  if (!IsAcceptedBackColor(oleColor)) return false;
   backColorOle_ = oleColor;
   return true;
 }
 
 bool UcAniGifWidget::SetMousePointer(int32_t pointer) {
-  if (!((pointer >= 0 && pointer <= 15) || pointer == 99)) return false;
+  if (!IsKnownMousePointer(pointer)) return false;
   pointer_ = static_cast<int16_t>(pointer);
   ApplyCursor();
   return true;
@@ -138,7 +138,7 @@ void UcAniGifWidget::ApplyCursor() {
       Qt::ArrowCursor,     Qt::SizeAllCursor, Qt::SizeBDiagCursor, Qt::SizeVerCursor,
       Qt::SizeFDiagCursor, Qt::SizeHorCursor, Qt::UpArrowCursor,   Qt::WaitCursor,
       Qt::ForbiddenCursor, Qt::BusyCursor,    Qt::WhatsThisCursor, Qt::SizeAllCursor};
-  if (pointer_ == 99 && icon_) {
+  if (pointer_ == kCustomMousePointer && icon_) {
     QPixmap pm;
     if (pm.loadFromData(icon_->imageBytes.data(), static_cast<uint>(icon_->imageBytes.size()))) {
       setCursor(QCursor(pm));

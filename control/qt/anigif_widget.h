@@ -14,6 +14,7 @@
 #include "host/control_surface.h"
 #include "host/qt/async_reader.h"
 #include "host/qt/qt_timer_service.h"
+#include "host/surface_rules.h"
 
 namespace qm {
 
@@ -157,7 +158,7 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   QtAsyncReader reader_;
   std::optional<bool> userMode_ = true;
   double unitsPerPixel_ = 1.0;
-  uint32_t backColorOle_ = 0x8000000Fu;
+  uint32_t backColorOle_ = kDefaultBackColor;
   int16_t pointer_ = 0;
   PicturePtr icon_;
   int ownBackStyle_ = 0;

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "clock/main_frm.h"
-#include "host/testing/fake_runtime.h"
+#include "tests/support/testhost/fake_runtime.h"
 
 namespace qm::clocktest {
 
@@ -28,7 +28,7 @@ struct Date {
 
 // A loaded clock screen on a fake screen of the given pixel size.
 struct ClockScreen {
-  testing::FakeRuntime fake;
+  test::FakeRuntime fake;
   std::unique_ptr<MainFrm> frm;
 
   ClockScreen(int widthPx, int heightPx, Date date = {2026, 12, 13}, bool load = true) {

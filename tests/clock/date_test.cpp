@@ -103,9 +103,9 @@ TEST(DateText, OneReadingPerTickNeverMixesTwoDates) {
   App();
   const DateTimeReading beforeMidnight{6, 2025, 1, 31, 86399.9};  // Friday 31 January
   const DateTimeReading afterMidnight{7, 2025, 2, 1, 0.1};        // Saturday 1 February
-  testing::FakeScreen screen(1920, 1080);
-  testing::FakeCursorDisplay cursor;
-  testing::FakeProcessControl process;
+  test::FakeScreen screen(1920, 1080);
+  test::FakeCursorDisplay cursor;
+  test::FakeProcessControl process;
   SteppingClock clock({beforeMidnight, beforeMidnight, afterMidnight, afterMidnight});
   MainFrm frm(Runtime{clock, screen, cursor, process}, MainFrm::ShowMode::Normal);
   frm.Load();  // first reading

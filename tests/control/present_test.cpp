@@ -178,23 +178,23 @@ void PlayLoops(const Look& look, const std::vector<uint8_t>& gif, const std::str
     }
     if (tick == 3 * n + 1) {
       // New colours for the global table.
-      p.Both([&](ucAniGIF& c, testing::TestSurface&) {
+      p.Both([&](ucAniGIF& c, TestSurface&) {
         PaletteArray pal;
         pal.dimensioned = true;
         for (int k = 0; k < 256; ++k) pal.values.push_back((k * 0x1F3A5B + 0x102030) & 0xFFFFFF);
         EXPECT_TRUE(c.SetPalette(0, pal)) << at;
       });
     }
-    if (tick == 4 * n + 2) p.Both([](ucAniGIF& c, testing::TestSurface&) { c.SetMirrored(1); });
+    if (tick == 4 * n + 2) p.Both([](ucAniGIF& c, TestSurface&) { c.SetMirrored(1); });
     if (tick == 5 * n + 3) {
-      p.Both([&](ucAniGIF& c, testing::TestSurface& s) {
+      p.Both([&](ucAniGIF& c, TestSurface& s) {
         s.SetInnerSize(look.w * 2 / 3 + 1, look.h + 7);
         c.UserControl_Resize();
       });
       p.Targets(p.cached.surface.InnerWidth(), p.cached.surface.InnerHeight());
     }
-    if (tick == 6 * n) p.Both([](ucAniGIF& c, testing::TestSurface&) { c.SetOffsetX(-3); });
-    p.Both([](ucAniGIF& c, testing::TestSurface&) { c.SetAction(3); });
+    if (tick == 6 * n) p.Both([](ucAniGIF& c, TestSurface&) { c.SetOffsetX(-3); });
+    p.Both([](ucAniGIF& c, TestSurface&) { c.SetAction(3); });
   }
   EXPECT_GT(p.cached.ctl->PresentCache().Count(), 0u) << what << " " << look.name << ": nothing was kept";
   EXPECT_EQ(p.plain.ctl->PresentCache().Count(), 0u) << what << " " << look.name;
@@ -253,7 +253,7 @@ TEST(PresentedFrames, RepeatPaintsAreCopiesAndTheCacheStaysInItsBudget) {
     p.cached.ctl->SetPresentCacheBudget(budget);
     for (int tick = 0; tick < 5 * 7; ++tick) {
       ASSERT_TRUE(p.PaintAndCompare().empty()) << budget << " tick " << tick;
-      p.Both([](ucAniGIF& c, testing::TestSurface&) { c.SetAction(3); });
+      p.Both([](ucAniGIF& c, TestSurface&) { c.SetAction(3); });
     }
     const render::PresentCache& cache = p.cached.ctl->PresentCache();
     EXPECT_LE(cache.Bytes(), budget);
@@ -279,7 +279,7 @@ TEST(PresentedFrames, DirtyAreaIsWhatTheNextFrameChanges) {
   Pair p({"dirty", 0, 1, true, 8, 8}, MakeGif(spec));
   for (int tick = 0; tick < 6; ++tick) {
     ASSERT_TRUE(p.PaintAndCompare().empty());
-    p.Both([](ucAniGIF& c, testing::TestSurface&) { c.SetAction(3); });
+    p.Both([](ucAniGIF& c, TestSurface&) { c.SetAction(3); });
   }
   EXPECT_EQ(p.cached.ctl->PendingDirtyRect(), (render::PresentRect{4, 4, 2, 2}));
   // Without kept frames the whole control is repainted.

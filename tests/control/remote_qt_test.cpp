@@ -14,7 +14,7 @@
 namespace qm::test {
 namespace {
 
-using qm::testing::HttpTestServer;
+using qm::test::HttpTestServer;
 
 QApplication& App() {
   static int argc = 1;

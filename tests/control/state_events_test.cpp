@@ -156,7 +156,7 @@ TEST(ControlEvents, StepFromTheLastFrameReportsFrameOne) {
 }
 
 TEST(ControlEvents, EventsWithoutHandlersAreHarmless) {
-  testing::TestSurface s;
+  test::TestSurface s;
   ucAniGIF c(s);
   c.UserControl_Click();
   c.UserControl_MouseDown(1, 0, 1, 1);

@@ -15,7 +15,7 @@ ByteArrayArg Arg(const std::vector<uint8_t>& gif) {
 }
 
 TEST(TimerRouting, TwoControlsOnOneSurfaceTickIndependently) {
-  testing::TestSurface surface(50, 50);
+  test::TestSurface surface(50, 50);
   ucAniGIF fast(surface);
   ucAniGIF slow(surface);
   std::vector<int32_t> fastSeen;

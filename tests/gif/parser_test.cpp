@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,6 +195,80 @@ TEST(Parser, ImageWithoutAnyTableRefusesTheWholeStream) {
 
   Parsed fine = Parse(test::MakeGif({local, local}, {}));
   EXPECT_EQ(fine.n, 2);
+}
+
+// ---------------------------------------------------------------- refusal reasons
+
+Bytes Cut(Bytes bytes, size_t len) {
+  bytes.resize(std::min(len, bytes.size()));
+  return bytes;
+}
+
+struct RefusalCase {
+  const char* name;
+  Bytes (*stream)();
+  ParseRefusal reason;
+};
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, SaysWhyTheStreamWasRefused) {
+  GifData g;
+  g.GifBytes = GetParam().stream();
+  ParseRefusal why = ParseRefusal::OutOfMemory;  // anything but the answer
+  const int32_t n = ReadGifFile(g, &why);
+  EXPECT_EQ(why, GetParam().reason) << ParseRefusalText(why);
+  EXPECT_EQ(n > 0, GetParam().reason == ParseRefusal::None);
+  // Asking why changes nothing about the parse.
+  Parsed plain = Parse(GetParam().stream(), false);
+  EXPECT_EQ(n, plain.n);
+  EXPECT_EQ(g.Frames.UBound(), plain.g.Frames.UBound());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, Refusal,
+    ::testing::Values(
+        RefusalCase{"Accepted", [] { return test::MakeGif({Solid(2, 2)}); }, ParseRefusal::None},
+        RefusalCase{"Empty", [] { return Bytes{}; }, ParseRefusal::EmptyStream},
+        RefusalCase{"BadSignature",
+                    [] { return GifBuilder().Screen(2, 2, Gray(4), "JIF89a").Frame(Solid(2, 2)).Trailer().bytes; },
+                    ParseRefusal::BadSignature},
+        RefusalCase{"ShortSignature",
+                    [] {
+                      return Bytes{'G', 'I', 'F'};
+                    },
+                    ParseRefusal::BadSignature},
+        // Signature and size fields, but not the packed byte at offset 10.
+        RefusalCase{"CutInScreen", [] { return Cut(GifBuilder().Screen(2, 2, Gray(4)).bytes, 10); },
+                    ParseRefusal::ScreenTruncated},
+        // 13 header bytes and 2 of the 4 table entries.
+        RefusalCase{"CutInGlobalTable", [] { return Cut(GifBuilder().Screen(2, 2, Gray(4)).bytes, 13 + 6); },
+                    ParseRefusal::GlobalTableTruncated},
+        RefusalCase{"NoColorTable", [] { return test::MakeGif({Solid(2, 2)}, {}); }, ParseRefusal::NoColorTable},
+        RefusalCase{"NoImage", [] { return GifBuilder().Screen(2, 2, Gray(4)).Netscape(0).Trailer().bytes; },
+                    ParseRefusal::NoImage},
+        // The only image is cut inside its descriptor: nothing complete.
+        RefusalCase{"CutInDescriptor",
+                    [] {
+                      const Bytes header = GifBuilder().Screen(2, 2, Gray(4)).bytes;
+                      return Cut(test::MakeGif({Solid(2, 2)}), header.size() + 5);
+                    },
+                    ParseRefusal::NoImage}),
+    [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+TEST(Parser, EveryRefusalHasItsOwnText) {
+  const ParseRefusal all[] = {
+      ParseRefusal::None,         ParseRefusal::EmptyStream,     ParseRefusal::TooLarge,
+      ParseRefusal::BadSignature, ParseRefusal::ScreenTruncated, ParseRefusal::GlobalTableTruncated,
+      ParseRefusal::NoColorTable, ParseRefusal::NoImage,         ParseRefusal::OutOfMemory};
+  std::set<std::string> texts;
+  for (ParseRefusal r : all) {
+    const std::string text = ParseRefusalText(r);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    EXPECT_TRUE(texts.insert(text).second) << "shared text: " << text;
+  }
+  EXPECT_STRNE(ParseRefusalText(ParseRefusal::BadSignature), ParseRefusalText(ParseRefusal::NoColorTable));
 }
 
 // ---------------------------------------------------------------- extent and descriptor

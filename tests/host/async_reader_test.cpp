@@ -21,7 +21,7 @@
 namespace qm {
 namespace {
 
-using testing::HttpTestServer;
+using test::HttpTestServer;
 
 QCoreApplication& App() {
   static int argc = 1;

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "host/qt/qt_timer_service.h"
-#include "host/testing/manual_timer_service.h"
+#include "tests/support/testhost/manual_timer_service.h"
 
 namespace qm {
+using test::ManualTimerService;
 namespace {
 
 // ---- the virtual-clock service ------------------------------------------

@@ -1030,7 +1030,18 @@ namespace {
 // and the general filter loops, for every source depth and raster op, with
 // the mask fused or not, mirrored and clipped.
 
-TEST(RasterShrink, AgreesWithReferenceAtLargeRatios) {
+class RasterShrink : public ::testing::TestWithParam<bool> {
+ protected:
+  // The parameter: 256-bit registers where the processor has them, or the
+  // 128-bit loops.
+  void SetUp() override { SetShrinkWideRegisters(GetParam()); }
+  void TearDown() override { SetShrinkWideRegisters(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Registers, RasterShrink, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? std::string("Wide") : std::string("Narrow"); });
+
+TEST_P(RasterShrink, AgreesWithReferenceAtLargeRatios) {
   std::mt19937 rng(4000);
   struct Size {
     int sw, sh, dw, dh;
@@ -1089,7 +1100,7 @@ TEST(RasterShrink, AgreesWithReferenceAtLargeRatios) {
   }
 }
 
-TEST(RasterShrink, BoxAverageOfKnownPixels) {
+TEST_P(RasterShrink, BoxAverageOfKnownPixels) {
   // 9x3 onto 3x1: each target pixel is the mean of a 3x3 box, rounded.
   auto src = Make(9, 3, 24);
   const uint32_t boxes[3][3] = {

@@ -24,7 +24,7 @@
 
 #include "control/ucanigif.h"
 #include "gif/sources.h"
-#include "host/testing/test_surface.h"
+#include "tests/support/testhost/test_surface.h"
 #include "render/raster.h"
 #include "support/gif_builder.h"
 
@@ -119,7 +119,7 @@ class SurfaceLimits : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(SurfaceLimits, RefusedWithoutTheAllocation) {
   const SizeCase& c = GetParam();
-  testing::TestSurface surface(64, 64);
+  test::TestSurface surface(64, 64);
   ucAniGIF ctl(surface);
   ctl.SetDelayAnimation(0);
   ASSERT_TRUE(Load(ctl, MakeGif({SolidFrame(3, 3, 1)})));  // something on screen before
@@ -207,7 +207,7 @@ struct CountCase {
 class FrameCountLimit : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(FrameCountLimit, KeepsAtMostTheSixteenBitCount) {
-  testing::TestSurface surface(8, 8);
+  test::TestSurface surface(8, 8);
   ucAniGIF ctl(surface);
   ctl.SetDelayAnimation(1);  // only frame 1 is decoded during the load
   ASSERT_TRUE(Load(ctl, ManyFrames(GetParam().framesInStream)));
@@ -257,7 +257,7 @@ TEST_P(FileSizeLimit, TooLargeFileLeavesTheControlAsItWas) {
   }
   EXPECT_TRUE(bytes.empty());
 
-  testing::TestSurface surface(8, 8);
+  test::TestSurface surface(8, 8);
   ucAniGIF ctl(surface);
   ctl.SetDelayAnimation(0);
   ASSERT_TRUE(Load(ctl, MakeGif({SolidFrame(3, 3, 1), SolidFrame(3, 3, 2)})));
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit,
 class LoopCountLimit : public ::testing::TestWithParam<uint16_t> {};
 
 TEST_P(LoopCountLimit, CountedWithoutOverflow) {
-  testing::TestSurface surface(8, 8);
+  test::TestSurface surface(8, 8);
   ucAniGIF ctl(surface);
   ctl.SetDelayAnimation(0);
   GifSpec s;

@@ -18,7 +18,7 @@
 
 #include "control/qt/anigif_widget.h"
 #include "control/ucanigif.h"
-#include "host/testing/test_surface.h"
+#include "tests/support/testhost/test_surface.h"
 #include "render/raster.h"
 #include "support/gif_builder.h"
 #include "support/http_test_server.h"
@@ -52,7 +52,7 @@ ByteArrayArg Arg(const std::vector<uint8_t>& bytes) {
 // A control on the test host whose refreshes paint at once, as a real
 // container would, so that paint runs inside every re-entrant call too.
 struct Host {
-  testing::TestSurface surface{20, 20};
+  test::TestSurface surface{20, 20};
   std::unique_ptr<ucAniGIF> ctl = std::make_unique<ucAniGIF>(surface);
   std::unique_ptr<render::Surface> target = render::Surface::Create(20, 20, 32, true);
 
@@ -232,7 +232,7 @@ class LateReader : public IAsyncReader {
 
 TEST(RemoteReentrancy, CompletionAfterDestructionIsDropped) {
   LateReader reader;
-  testing::TestSurface surface;
+  test::TestSurface surface;
   surface.SetAsyncReader(&reader);
   auto ctl = std::make_unique<ucAniGIF>(surface);
   int events = 0;
@@ -257,7 +257,7 @@ class RemoteHandlerDestroys : public ::testing::TestWithParam<RemoteHandlerCase>
 
 TEST_P(RemoteHandlerDestroys, NothingRunsOnAfterwards) {
   LateReader reader;
-  testing::TestSurface surface;
+  test::TestSurface surface;
   surface.SetAsyncReader(&reader);
   auto ctl = std::make_unique<ucAniGIF>(surface);
   int events = 0;
@@ -440,10 +440,10 @@ INSTANTIATE_TEST_SUITE_P(Widget, WidgetDestroyedWhileArmed,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WidgetReentrancy, RemoteReadOutlivedByTheServerAfterWidgetGoes) {
-  testing::HttpTestServer server;
+  test::HttpTestServer server;
   ASSERT_TRUE(server.Listen());
   const std::vector<uint8_t> gif = ThreeFrames();
-  server.Route("/slow.gif", testing::HttpTestServer::Trickle(Bytes(gif), 2));
+  server.Route("/slow.gif", test::HttpTestServer::Trickle(Bytes(gif), 2));
   auto w = std::make_unique<UcAniGifWidget>();
   int events = 0;
   QObject::connect(w.get(), &UcAniGifWidget::remoteLoadComplete, [&](float, float, bool*) { ++events; });
@@ -465,11 +465,11 @@ struct WidgetRemoteCase {
 class WidgetRemoteHandlerDestroys : public WidgetReentrancy, public ::testing::WithParamInterface<WidgetRemoteCase> {};
 
 TEST_P(WidgetRemoteHandlerDestroys, TheReadEndsWithTheWidget) {
-  testing::HttpTestServer server;
+  test::HttpTestServer server;
   ASSERT_TRUE(server.Listen());
   const QByteArray gif = Bytes(ThreeFrames());
-  server.Route("/a.gif", GetParam().failure ? testing::HttpTestServer::CloseEarly(gif.left(20), 4000)
-                                            : testing::HttpTestServer::Body(gif));
+  server.Route("/a.gif", GetParam().failure ? test::HttpTestServer::CloseEarly(gif.left(20), 4000)
+                                            : test::HttpTestServer::Body(gif));
   QPointer<UcAniGifWidget> w = new UcAniGifWidget;
   int events = 0;
   auto destroy = [&] {

@@ -8,7 +8,7 @@
 
 #include "control/ucanigif.h"
 #include "host/property_bag.h"
-#include "host/testing/test_surface.h"
+#include "tests/support/testhost/test_surface.h"
 #include "support/gif_builder.h"
 
 namespace qm {
@@ -49,7 +49,7 @@ class RefusedStream : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedStream, LeavesNothingOfItself) {
   const RefusedCase& c = GetParam();
-  testing::TestSurface surface(40, 30);
+  test::TestSurface surface(40, 30);
   surface.SetUserMode(!c.design);
   ucAniGIF ctl(surface);
   ctl.SetDelayAnimation(0);

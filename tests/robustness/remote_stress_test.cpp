@@ -25,7 +25,7 @@ namespace qm {
 namespace {
 
 using namespace qm::test;
-using Server = testing::HttpTestServer;
+using Server = test::HttpTestServer;
 using namespace std::chrono_literals;
 
 QApplication& App() {

@@ -15,7 +15,7 @@
 
 #include "control/ucanigif.h"
 #include "gif/picture_decoder.h"
-#include "host/testing/test_surface.h"
+#include "tests/support/testhost/test_surface.h"
 #include "render/raster.h"
 
 namespace qm {
@@ -42,7 +42,7 @@ struct Outcome {
 // then never let run). Checks the state a load leaves either way and paints
 // the current frame once.
 Outcome LoadAndCheck(const std::vector<uint8_t>& bytes, bool build) {
-  testing::TestSurface surface(160, 160);
+  test::TestSurface surface(160, 160);
   auto c = std::make_unique<ucAniGIF>(surface);
   c->SetDelayAnimation(build ? 0 : 1);
   ByteArrayArg arg;

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace qm::testing {
+namespace qm::test {
 
 class HttpTestServer : public QObject {
  public:
@@ -214,4 +214,4 @@ class HttpTestServer : public QObject {
   QHash<QByteArray, qint64> sent_;
 };
 
-}  // namespace qm::testing
+}  // namespace qm::test

@@ -18,7 +18,7 @@
 #include "control/ucanigif.h"
 #include "gif/parser.h"
 #include "gif/sources.h"
-#include "host/testing/test_surface.h"
+#include "host/headless/headless_surface.h"
 #include "render/raster.h"
 
 namespace {
@@ -184,8 +184,10 @@ int Info(const Options& o) {
   qm::gif::GifData g;
   std::string error;
   if (!ReadFile(o.file, g.GifBytes, &error)) return Fail(2, error);
-  const int32_t n = qm::gif::ReadGifFile(g);
+  qm::gif::ParseRefusal why = qm::gif::ParseRefusal::None;
+  const int32_t n = qm::gif::ReadGifFile(g, &why);
   std::printf("%s\n", JsonInfo(g, n).c_str());
+  if (n == 0) std::fprintf(stderr, "anigif: %s: refused: %s\n", o.file.c_str(), qm::gif::ParseRefusalText(why));
   return n > 0 ? 0 : 1;
 }
 
@@ -205,7 +207,7 @@ void ApplyOptions(qm::ucAniGIF& c, const Options& o) {
 // Loads FILE into a headless control with all frames built and the animation
 // stopped on frame 1, and checks --frame against the frame count. Returns 0 or
 // an exit code after printing the error.
-int LoadHeadless(const Options& o, qm::testing::TestSurface& surface, std::unique_ptr<qm::ucAniGIF>& control) {
+int LoadHeadless(const Options& o, qm::HeadlessSurface& surface, std::unique_ptr<qm::ucAniGIF>& control) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadFile(o.file, bytes, &error)) return Fail(2, error);
@@ -242,7 +244,7 @@ int LoadHeadless(const Options& o, qm::testing::TestSurface& surface, std::uniqu
 
 int Render(const Options& o) {
   if (!o.frame || o.out.empty()) return Fail(2, "render needs --frame K and --out PNG");
-  qm::testing::TestSurface surface;
+  qm::HeadlessSurface surface;
   std::unique_ptr<qm::ucAniGIF> c;
   if (int rc = LoadHeadless(o, surface, c)) return rc;
   const int w = surface.InnerWidth();
@@ -263,7 +265,7 @@ int Render(const Options& o) {
 
 int Snapshot(const Options& o) {
   if (!o.frame || o.out.empty()) return Fail(2, "snapshot needs --frame K and --out GIF");
-  qm::testing::TestSurface surface;
+  qm::HeadlessSurface surface;
   std::unique_ptr<qm::ucAniGIF> c;
   if (int rc = LoadHeadless(o, surface, c)) return rc;
   for (int32_t k = 2; k <= *o.frame; ++k) c->SetAction(3);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "control/ucanigif.h"
-#include "host/testing/test_surface.h"
+#include "tests/support/testhost/test_surface.h"
 #include "support/gif_builder.h"
 
 namespace qm::test {
@@ -19,7 +19,7 @@ namespace qm::test {
 // Events as text, in the order raised: "Click", "MouseDown(1,2,150,300)",
 // "FrameChanged(4,1)", "LoopsEnded", "RemoteLoadComplete(20,10)", "RemoteLoadFailure".
 struct Harness {
-  testing::TestSurface surface;
+  test::TestSurface surface;
   std::unique_ptr<ucAniGIF> ctl;
   std::vector<std::string> log;
 

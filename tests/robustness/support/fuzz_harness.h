@@ -18,7 +18,7 @@
 #include "host/error.h"
 #include "host/property_bag.h"
 #include "host/qt/bag_codec.h"
-#include "host/testing/test_surface.h"
+#include "tests/support/testhost/test_surface.h"
 #include "render/compose_plan.h"
 #include "render/raster.h"
 #include "tests/support/gif_builder.h"
@@ -83,7 +83,7 @@ inline std::string RunControlInput(const uint8_t* data, size_t size) {
   if (!refused && stripBytes + compositeBytes > kMaxLoadBytes) return {};
   const bool cheap = stripBytes + compositeBytes <= kMaxPaintBytes;
 
-  qm::testing::TestSurface surface(1 + data[3], 1 + data[4]);
+  qm::test::TestSurface surface(1 + data[3], 1 + data[4]);
   surface.SetUserMode(true);
   auto control = std::make_unique<qm::ucAniGIF>(surface);
   qm::ucAniGIF& c = *control;
@@ -303,7 +303,7 @@ inline std::string RunBagInput(const uint8_t* data, size_t size) {
 
   if (TooCostly(bag)) return {};
   const bool design = (mode & 2) != 0;
-  qm::testing::TestSurface surface(40, 30);
+  qm::test::TestSurface surface(40, 30);
   surface.SetUserMode(!design);
   auto c = std::make_unique<qm::ucAniGIF>(surface);
   const int read = ReadInto(*c, bag);
@@ -318,7 +318,7 @@ inline std::string RunBagInput(const uint8_t* data, size_t size) {
   std::optional<qm::PropertyBag> again = qm::DeserializeBag(first.data(), first.size(), &error);
   QM_HARNESS_CHECK(again.has_value());
   if (design) {
-    qm::testing::TestSurface surface2(40, 30);
+    qm::test::TestSurface surface2(40, 30);
     surface2.SetUserMode(false);
     qm::ucAniGIF c2(surface2);
     QM_HARNESS_CHECK(ReadInto(c2, *again) == 1);
@@ -383,7 +383,7 @@ inline int32_t LowerBound(uint8_t choice) {
 inline std::string RunPaletteInput(const uint8_t* data, size_t size) {
   static const std::vector<std::vector<uint8_t>> gifs = PaletteGifs();
   if (size < 1) return {};
-  qm::testing::TestSurface surface(12, 9);
+  qm::test::TestSurface surface(12, 9);
   surface.SetUserMode((data[0] & 0x80) == 0);
   auto control = std::make_unique<qm::ucAniGIF>(surface);
   qm::ucAniGIF& c = *control;

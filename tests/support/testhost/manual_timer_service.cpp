@@ -1,9 +1,9 @@
-#include "host/testing/manual_timer_service.h"
+#include "tests/support/testhost/manual_timer_service.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace qm {
+namespace qm::test {
 namespace {
 
 // A zero interval would fire forever at one instant; like the system's own
@@ -73,4 +73,4 @@ bool ManualTimerService::RunUntilIdle(uint64_t maxMs) {
   return timers_.empty();
 }
 
-}  // namespace qm
+}  // namespace qm::test

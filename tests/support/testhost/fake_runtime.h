@@ -3,7 +3,7 @@
 
 #include "host/runtime.h"
 
-namespace qm::testing {
+namespace qm::test {
 
 class FakeClock : public IClock {
  public:
@@ -70,4 +70,4 @@ struct FakeRuntime {
   Runtime runtime() { return Runtime{clock, screen, cursor, process}; }
 };
 
-}  // namespace qm::testing
+}  // namespace qm::test

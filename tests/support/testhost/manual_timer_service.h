@@ -7,7 +7,7 @@
 
 #include "host/timer.h"
 
-namespace qm {
+namespace qm::test {
 
 class ManualTimerService : public ITimerService {
  public:
@@ -54,4 +54,4 @@ class ManualTimerService : public ITimerService {
   uint64_t nextOrder_ = 0;
 };
 
-}  // namespace qm
+}  // namespace qm::test
