@@ -27,14 +27,7 @@ bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target) {
 
 bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target, const render::PresentRect& clip) {
   if (i < 1 || i > s_.g.FrameCount() || i > s_.FramesBuilt || !s_.Strip) return false;
-  if (composeLoad_ != loadGeneration_) {
-    // Another GIF: nothing presented or composed before belongs to it.
-    composeLoad_ = loadGeneration_;
-    composeDigest_ = render::Digest(0xF7E5).Add(loadGeneration_).Value();
-    present_.Clear();
-    pending_.clear();
-    lastPresentedKnown_ = false;
-  }
+  SyncPresentedToLoad();
   const float rx = s_.g.Info.StretchRatioX;
   const float ry = s_.g.Info.StretchRatioY;
   const bool stretch = rx != 1.0f || ry != 1.0f;
@@ -71,8 +64,11 @@ bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target, const render::Pres
     p.frame = i;
     if (f.ColorTable >= 0 && f.ColorTable < s_.g.ColorTables.TableCount())
       p.colors = s_.g.ColorTables.Entries[static_cast<size_t>(f.ColorTable)];
-    lastPresented_ = kept->key;
-    lastPresentedKnown_ = true;
+    if (target.BitCount() == 32 && target.Width() == surface_.InnerWidth() &&
+        target.Height() == surface_.InnerHeight()) {
+      lastPresented_ = kept->key;
+      lastPresentedKnown_ = true;
+    }
     if (deferPresent_ && !kept->shown.keep) {
       deferred_ = &kept->shown;
     } else {
@@ -88,6 +84,24 @@ bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target, const render::Pres
   // Restoring to the previous picture gives back exactly what was there.
   composeDigest_ = f.Disposal == 3 ? start : f.Disposal == 2 ? render::Digest(mid).Add(2).Value() : mid;
   return true;
+}
+
+void ucAniGIF::SyncPresentedToLoad() {
+  if (composeLoad_ == loadGeneration_) return;
+  // Another GIF: nothing presented or composed before belongs to it.
+  composeLoad_ = loadGeneration_;
+  composeDigest_ = render::Digest(0xF7E5).Add(loadGeneration_).Value();
+  present_.Clear();
+  pending_.clear();
+  lastPresentedKnown_ = false;
+}
+
+void ucAniGIF::NoteComposed(int32_t i) {
+  SyncPresentedToLoad();
+  const uint64_t start = i == 1 ? ClearedComposition() : composeDigest_;
+  const uint64_t mid = render::Digest(start).Add(FrameDigest(i)).Value();
+  const int32_t d = s_.g.Frames[i].Disposal;
+  composeDigest_ = d == 3 ? start : d == 2 ? render::Digest(mid).Add(2).Value() : mid;
 }
 
 void ucAniGIF::FlushPending() {
@@ -130,14 +144,20 @@ const render::Presented* ucAniGIF::KeptForPaint(int32_t width, int32_t height) {
 void ucAniGIF::Show(int32_t index, render::Surface& target, bool stretch, int32_t x, int32_t y, int32_t cx, int32_t cy,
                     uint64_t content, const render::PresentRect& clip) {
   const int bits = target.BitCount();
+  // The dirty area is worked out for the host's surface: a paint onto
+  // anything else (a scratch, a tool's target) does not change what it shows.
+  const bool onHost =
+      bits == 32 && target.Width() == surface_.InnerWidth() && target.Height() == surface_.InnerHeight();
   if (present_.Budget() == 0 || (bits != 24 && bits != 32)) {
-    lastPresentedKnown_ = false;
+    if (onHost) lastPresentedKnown_ = false;
     BlitFrame(index, target, true, stretch, x, y, cx, cy);
     return;
   }
   const render::PresentCache::Key key = PresentKey(std::abs(index), target, content);
-  lastPresented_ = key;
-  lastPresentedKnown_ = true;
+  if (onHost) {
+    lastPresented_ = key;
+    lastPresentedKnown_ = true;
+  }
   if (render::PresentCache::Entry* e = present_.Find(key)) {
     if (deferPresent_ && !e->shown.keep) {
       deferred_ = &e->shown;

@@ -35,7 +35,8 @@ TimerCallback ucAniGIF::MakeTick() {
 uint32_t ucAniGIF::CurrentInterval() const {
   int32_t delay = 0;
   if (s_.CurrentFrame >= 1 && s_.CurrentFrame <= s_.g.FrameCount()) delay = s_.g.Frames[s_.CurrentFrame].Delay;
-  const int64_t ms = render::FrameIntervalMs(s_.SteppedDelay, delay, s_.MinFrameDelay);
+  int64_t ms = render::FrameIntervalMs(s_.SteppedDelay, delay, s_.MinFrameDelay);
+  if (s_.SpeedPercent != 100) ms = (ms * 100 + s_.SpeedPercent / 2) / s_.SpeedPercent;
   return static_cast<uint32_t>(std::clamp<int64_t>(ms, kMinTimerMs, std::numeric_limits<int32_t>::max()));
 }
 

@@ -61,6 +61,9 @@ struct ucAniGIFState {
   int32_t MirrorFlags = 0;
   int32_t SteppedDelay = 0;
   bool IsWindowed = false;
+  // Playback speed in percent: every interval, MinFrameDelay applied, is
+  // scaled by 100 / SpeedPercent. Not one of the control's own fields.
+  int32_t SpeedPercent = 100;
 
   std::unique_ptr<render::Surface> Strip;      // 8-bit strip of colour indices
   std::unique_ptr<render::Surface> Composite;  // 24-bit composition
@@ -172,6 +175,21 @@ class ucAniGIF {
   // The kept picture the next paint of the current frame onto a 32-bit
   // surface of this size would show, when it covers its part opaquely.
   const render::Presented* KeptForPaint(int32_t width, int32_t height);
+
+  // Beyond the control's own members (extras.cpp), for hosts that speak
+  // another idiom: playback speed, a jump to any built frame, and the
+  // current frame at the GIF's own size.
+  // Speed in percent, clamped to 1..10000; applies from the next interval.
+  void SetSpeedPercent(int32_t percent);
+  int32_t SpeedPercent() const { return s_.SpeedPercent; }
+  // Shows built frame k (1-based) as the animation would, composed over
+  // frames 1..k-1; a running animation goes on from k, a stopped one stays
+  // paused there. Raises FrameChanged(k, false). False when nothing is
+  // loaded, in design mode past frame 1, or k is not a built frame.
+  bool JumpToFrame(int32_t k);
+  // Paints the current frame at the GIF's extent onto target: no stretch, no
+  // offsets, no background fill, mirrored as shown.
+  bool PaintCurrentFrameUnscaled(render::Surface& target);
   // The snapshot of frame k as a single-image GIF stream; empty when frame k
   // is not built.
   std::vector<uint8_t> SnapshotGifBytes(int32_t k) const;
@@ -204,6 +222,12 @@ class ucAniGIF {
   // Draws onto the composition the frames shown from kept pictures since it
   // was last drawn on, with the colours they had then.
   void FlushPending();
+  // Starts the presented frames and the composition's digest afresh for a
+  // new load (once per load).
+  void SyncPresentedToLoad();
+  // For code that draws frame i onto the composition itself (flushing the
+  // waiting frames first): the composition's digest follows.
+  void NoteComposed(int32_t i);
   // Draws frame index (or the composition) onto the control's target as
   // BlitFrame does, through the presented frames where it can.
   void Show(int32_t index, render::Surface& target, bool stretch, int32_t x, int32_t y, int32_t cx, int32_t cy,

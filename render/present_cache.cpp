@@ -40,14 +40,21 @@ bool StartRecording(Presented& p, const PresentRect& rect, int bits, bool withKe
 }
 
 void FinishRecording(Presented& p) {
-  if (!p.keep) return;
-  const size_t used = static_cast<size_t>(p.rect.w) * static_cast<size_t>(p.keep->BitCount() / 8);
-  for (int y = 0; y < p.rect.h; ++y) {
-    const uint8_t* row = p.keep->Line(y);
-    for (size_t i = 0; i < used; ++i)
-      if (row[i] != 0) return;
+  if (p.keep) {
+    const size_t used = static_cast<size_t>(p.rect.w) * static_cast<size_t>(p.keep->BitCount() / 8);
+    for (int y = 0; y < p.rect.h; ++y) {
+      const uint8_t* row = p.keep->Line(y);
+      for (size_t i = 0; i < used; ++i)
+        if (row[i] != 0) return;
+    }
+    p.keep.reset();
   }
-  p.keep.reset();
+  if (!p.put || p.put->BitCount() != 32) return;
+  for (int y = 0; y < p.rect.h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(p.put->Line(y));
+    for (int x = 0; x < p.rect.w; ++x) row[x] |= 0xFF000000u;
+  }
+  p.screenReady = true;
 }
 
 void Present(const Presented& p, Surface& target, const PresentRect& clip) {
@@ -60,6 +67,16 @@ void Present(const Presented& p, Surface& target, const PresentRect& clip) {
   for (int y = r.y; y < r.y + r.h; ++y) {
     uint8_t* out = target.Line(y) + static_cast<size_t>(r.x) * bpp;
     const uint8_t* put = p.put->Line(y - p.rect.y) + from;
+    if (p.screenReady) {
+      // 32-bit pixels with their reserved byte back to 0.
+      for (size_t i = 0; i < n; i += 4) {
+        uint32_t v;
+        std::memcpy(&v, put + i, 4);
+        v &= 0x00FFFFFFu;
+        std::memcpy(out + i, &v, 4);
+      }
+      continue;
+    }
     if (!p.keep) {
       std::memcpy(out, put, n);
       continue;
@@ -79,7 +96,8 @@ void Present(const Presented& p, Surface& target, const PresentRect& clip) {
 }
 
 PresentRect Difference(const Presented& a, const Presented& b) {
-  if (!a.put || !b.put || a.rect != b.rect || !a.keep != !b.keep || a.put->BitCount() != b.put->BitCount())
+  if (!a.put || !b.put || a.rect != b.rect || !a.keep != !b.keep || a.screenReady != b.screenReady ||
+      a.put->BitCount() != b.put->BitCount())
     return Unite(a.rect, b.rect);
   const size_t bpp = static_cast<size_t>(a.put->BitCount() / 8);
   const size_t n = static_cast<size_t>(a.rect.w) * bpp;

@@ -31,13 +31,17 @@ struct Presented {
   PresentRect rect;               // in target coordinates
   std::unique_ptr<Surface> put;   // rect-sized, the target's depth
   std::unique_ptr<Surface> keep;  // null when every byte of the rectangle is set
+  // 32-bit put without keep: its reserved bytes are 0xFF, as a screen
+  // image wants them, and Present writes them 0, as a paint does.
+  bool screenReady = false;
   size_t Bytes() const;
 };
 
 // Surfaces for recording a paint over `rect` of a target of depth `bits`:
 // put starts all 0 bits, keep all 1 bits. Null on failure.
 bool StartRecording(Presented& p, const PresentRect& rect, int bits, bool withKeep);
-// After the paint has run on both: drops keep when it is all 0.
+// After the paint has run on both: drops keep when it is all 0, and makes
+// an opaque 32-bit picture ready to be drawn on a screen as it is.
 void FinishRecording(Presented& p);
 // Replays the paint onto the target, within clip only.
 void Present(const Presented& p, Surface& target, const PresentRect& clip);

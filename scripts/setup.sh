@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6network6
+  qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev
  
   libgif-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -1,16 +1,23 @@
 #include "control/qt/anigif_widget.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegion>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "gif/parser.h"
+#include "gif/sources.h"
 #include "host/error.h"
 #include "host/qt/forms.h"
+#include "render/scale.h"
 
 namespace qm {
 
@@ -29,21 +36,171 @@ void ReportFirstPaint() {
   std::fprintf(stderr, "first-frame-ms %lld\n", static_cast<long long>(ms));
 }
 
+// The property name of the control's remote reads.
+constexpr char kRemoteName[] = "remoteGIF";
+
+// One picture from two paints of the same frame, over black and over white:
+// where they agree the control painted, where they differ the background
+// shows through. Premultiplied 32-bit, so it can be drawn over anything.
+QImage CombineOverBlackAndWhite(const render::Surface& black, const render::Surface& white) {
+  const int w = black.Width();
+  const int h = black.Height();
+  QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* a = reinterpret_cast<const uint32_t*>(black.Line(y));
+    const uint32_t* b = reinterpret_cast<const uint32_t*>(white.Line(y));
+    QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const uint32_t pa = a[x] & 0xFFFFFFu;
+      const uint32_t pb = b[x] & 0xFFFFFFu;
+      if (pa == pb) {
+        o[x] = 0xFF000000u | pa;
+        continue;
+      }
+      int through = 0;  // how much of the background shows, 0..255
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const int d = static_cast<int>((pb >> shift) & 0xFF) - static_cast<int>((pa >> shift) & 0xFF);
+        through = std::max(through, d);
+      }
+      const uint32_t alpha = static_cast<uint32_t>(255 - through);
+      uint32_t px = alpha << 24;
+      for (int shift = 0; shift <= 16; shift += 8) px |= std::min((pa >> shift) & 0xFF, alpha) << shift;
+      o[x] = px;
+    }
+  }
+  return out;
+}
+
+QString Prefixed(const QString& what, const QString& text) { return what.isEmpty() ? text : what + ": " + text; }
+
 }  // namespace
+
+// The widget's timers: the Qt service, with the widget's state reported
+// after every tick (a tick may start, advance or end the animation without
+// raising any event).
+class UcAniGifWidget::TickTimers : public ITimerService {
+ public:
+  TickTimers(QtTimerService& inner, UcAniGifWidget* widget) : inner_(inner), widget_(widget) {}
+  bool SetTimer(TimerId id, uint32_t intervalMs, TimerCallback callback) override {
+    QPointer<UcAniGifWidget> widget = widget_;
+    return inner_.SetTimer(id, intervalMs, [widget, callback = std::move(callback)](TimerId t) {
+      callback(t);
+      if (widget) widget->SyncState();
+    });
+  }
+  bool KillTimer(TimerId id) override { return inner_.KillTimer(id); }
+
+ private:
+  QtTimerService& inner_;
+  UcAniGifWidget* widget_;
+};
 
 UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
-  setAttribute(Qt::WA_OpaquePaintEvent);
+  tickTimers_ = std::make_unique<TickTimers>(timers_, this);
   control_ = std::make_unique<ucAniGIF>(*this);
   ucAniGIFEvents& ev = control_->Events();
   ev.Click = [this] { emit clicked(); };
   ev.MouseDown = [this](int16_t b, int16_t s, float x, float y) { emit mouseDown(b, s, x, y); };
   ev.MouseUp = [this](int16_t b, int16_t s, float x, float y) { emit mouseUp(b, s, x, y); };
   ev.MouseMove = [this](int16_t b, int16_t s, float x, float y) { emit mouseMoved(b, s, x, y); };
-  ev.LoopsEnded = [this] { emit loopsEnded(); };
-  ev.FrameChanged = [this](int32_t i, bool& via) { emit frameChanged(i, via); };
-  ev.RemoteLoadComplete = [this](float w, float h, bool& cancel) { emit remoteLoadComplete(w, h, &cancel); };
-  ev.RemoteLoadFailure = [this] { emit remoteLoadFailure(); };
+  ev.LoopsEnded = [this] {
+    QPointer<UcAniGifWidget> self(this);
+    SyncState();
+    if (!self) return;
+    emit loopsEnded();
+    if (!self) return;
+    emit finished();
+  };
+  ev.FrameChanged = [this](int32_t i, bool& via) {
+    QPointer<UcAniGifWidget> self(this);
+    SyncState();
+    if (!self) return;
+    emit frameChanged(i, via);
+  };
+  ev.RemoteLoadComplete = [this](float w, float h, bool& cancel) {
+    QPointer<UcAniGifWidget> self(this);
+    const bool outer = inRemoteComplete_;
+    inRemoteComplete_ = true;
+    cancelRequested_ = false;
+    emit remoteLoadComplete(QSizeF(w, h));
+    if (!self) return;
+    inRemoteComplete_ = outer;
+    cancel = cancelRequested_;
+    remoteLoadRan_ = !cancelRequested_;
+    cancelRequested_ = false;
+  };
+  ev.RemoteLoadFailure = [this] {
+    QPointer<UcAniGifWidget> self(this);
+    remoteLoading_ = false;
+    const LoadError reason = remoteError_ != NoError ? remoteError_ : NetworkError;
+    const QString message =
+        remoteMessage_.isEmpty() ? Prefixed(remoteWhat_, QStringLiteral("the remote read failed")) : remoteMessage_;
+    remoteError_ = NoError;
+    remoteMessage_.clear();
+    Fail(reason, message);
+    if (!self) return;
+    emit remoteLoadFailure();
+  };
+
+  QtAsyncReader::Observer watch;
+  watch.progress = [this](const std::string& name, int64_t received, int64_t total) {
+    if (name != kRemoteName) return;
+    // Posted: the reader is inside a network signal here.
+    QMetaObject::invokeMethod(
+        this, [this, received, total] { emit loadProgress(received, total); }, Qt::QueuedConnection);
+  };
+  watch.delivering = [this](const std::string& name, QtAsyncReader::Failure failure, const std::string& reason,
+                            const std::vector<uint8_t>& bytes) {
+    if (name != kRemoteName) return;
+    remoteLoading_ = false;
+    remoteLoadRan_ = false;
+    remoteError_ = NoError;
+    remoteMessage_.clear();
+    const QString text = QString::fromStdString(reason);
+    switch (failure) {
+      case QtAsyncReader::Failure::None:
+        // What the control refuses before its load: too few bytes, no signature.
+        if (bytes.size() < 15 || !gif::HasGifSignature(bytes.data(), bytes.size())) {
+          remoteError_ = NotAGif;
+          remoteMessage_ =
+              Prefixed(remoteWhat_, !bytes.empty() && gif::HasGifSignature(bytes.data(), bytes.size())
+                                        ? QStringLiteral("too short to be a GIF (%1 bytes)").arg(bytes.size())
+                                        : ClassifyRefusedBytes(bytes.data(), bytes.size()).second);
+        }
+        break;
+      case QtAsyncReader::Failure::NotFound:
+        remoteError_ = FileNotFound;
+        remoteMessage_ = Prefixed(remoteWhat_, text);
+        break;
+      case QtAsyncReader::Failure::TooLarge:
+        remoteError_ = TooLarge;
+        remoteMessage_ = Prefixed(remoteWhat_, text);
+        break;
+      default:
+        remoteError_ = NetworkError;
+        remoteMessage_ = Prefixed(remoteWhat_, text);
+        break;
+    }
+  };
+  watch.delivered = [this](const std::string& name, bool ok, const std::vector<uint8_t>& bytes) {
+    if (name != kRemoteName) return;
+    remoteError_ = NoError;
+    remoteMessage_.clear();
+    if (!ok || !remoteLoadRan_) return;
+    // The control's load after the signature check fails without an event.
+    remoteLoadRan_ = false;
+    QPointer<UcAniGifWidget> self(this);
+    if (control_->CurrentFrame() != 0) {
+      Succeeded();
+    } else {
+      const auto [reason, text] = ClassifyRefusedBytes(bytes.data(), bytes.size());
+      Fail(reason, Prefixed(remoteWhat_, text));
+    }
+    if (self) SyncState();
+  };
+  reader_.SetObserver(std::move(watch));
+  SyncState();
 }
 
 UcAniGifWidget::~UcAniGifWidget() {
@@ -51,26 +208,423 @@ UcAniGifWidget::~UcAniGifWidget() {
   control_.reset();
 }
 
+ITimerService& UcAniGifWidget::Timers() { return *tickTimers_; }
+
+template <class F>
+void UcAniGifWidget::Changing(F&& f) {
+  QPointer<UcAniGifWidget> self(this);
+  f();
+  if (self) SyncState();
+}
+
+void UcAniGifWidget::SyncState() {
+  if (!control_) return;
+  QPointer<UcAniGifWidget> self(this);
+  Seen now;
+  now.currentFrame = currentFrame();
+  now.playState = control_->Action();
+  now.frameCount = frameCount();
+  now.gifSize = gifSize();
+  now.loops = loops();
+  now.loopCount = loopCount();
+  now.loopsRemaining = loopsRemaining();
+  now.stretch = control_->Stretch();
+  now.autoSize = autoSize();
+  now.mirrored = mirrored();
+  now.delayAnimation = control_->DelayAnimation();
+  now.minFrameDelay = minFrameDelay();
+  now.steppedDelay = steppedDelay();
+  now.speed = speed();
+  now.offsetX = offsetX();
+  now.offsetY = offsetY();
+  now.backColor = backColor();
+  now.backStyle = control_->BackStyle();
+  now.mousePointer = mousePointer();
+
+  if (now.gifSize != seen_.gifSize || now.stretch != seen_.stretch || now.autoSize != seen_.autoSize) updateGeometry();
+
+    // Each field is marked as reported before its signal goes out, so that a
+    // handler that changes more (and syncs again) sees no stale difference.
+#define QM_REPORT(field, emission) \
+  if (now.field != seen_.field) {  \
+    seen_.field = now.field;       \
+    emission;                      \
+    if (!self) return;             \
+  }
+  QM_REPORT(currentFrame, emit currentFrameChanged(now.currentFrame))
+  if (now.playState != seen_.playState) {
+    const bool begun = seen_.playState == NotRunning && now.playState == Running;
+    seen_.playState = now.playState;
+    emit playStateChanged(static_cast<PlayState>(now.playState));
+    if (!self) return;
+    if (begun) {
+      emit started();
+      if (!self) return;
+    }
+  }
+  QM_REPORT(frameCount, emit frameCountChanged(now.frameCount))
+  QM_REPORT(gifSize, emit gifSizeChanged())
+  QM_REPORT(loops, emit loopsChanged(now.loops))
+  QM_REPORT(loopCount, emit loopCountChanged(now.loopCount))
+  QM_REPORT(loopsRemaining, emit loopsRemainingChanged(now.loopsRemaining))
+  QM_REPORT(stretch, emit stretchChanged(static_cast<StretchMode>(now.stretch)))
+  QM_REPORT(autoSize, emit autoSizeChanged(now.autoSize))
+  QM_REPORT(mirrored, emit mirroredChanged(static_cast<MirrorStyle>(now.mirrored)))
+  QM_REPORT(delayAnimation, emit delayAnimationChanged(static_cast<DelayMode>(now.delayAnimation)))
+  QM_REPORT(minFrameDelay, emit minFrameDelayChanged(now.minFrameDelay))
+  QM_REPORT(steppedDelay, emit steppedDelayChanged(now.steppedDelay))
+  QM_REPORT(speed, emit speedChanged(now.speed))
+  QM_REPORT(offsetX, emit offsetXChanged(now.offsetX))
+  QM_REPORT(offsetY, emit offsetYChanged(now.offsetY))
+  QM_REPORT(backColor, emit backColorChanged(now.backColor))
+  QM_REPORT(backStyle, emit backStyleChanged(static_cast<BackStyle>(now.backStyle)))
+  QM_REPORT(mousePointer, emit mousePointerChanged(now.mousePointer))
+#undef QM_REPORT
+}
+
+void UcAniGifWidget::ScheduleSync() {
+  if (syncQueued_) return;
+  syncQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        syncQueued_ = false;
+        SyncState();
+      },
+      Qt::QueuedConnection);
+}
+
+void UcAniGifWidget::setAutoSize(bool v) {
+  Changing([&] { control_->SetAutoSize(v); });
+}
+void UcAniGifWidget::setStretch(int v) {
+  Changing([&] { control_->SetStretch(v); });
+}
+void UcAniGifWidget::setMinFrameDelay(int v) {
+  Changing([&] { control_->SetMinFrameDelay(v); });
+}
+void UcAniGifWidget::setMirrored(int v) {
+  Changing([&] { control_->SetMirrored(v); });
+}
+void UcAniGifWidget::setAction(int v) {
+  Changing([&] { control_->SetAction(v); });
+}
+void UcAniGifWidget::setDelayAnimation(int v) {
+  Changing([&] { control_->SetDelayAnimation(v); });
+}
+void UcAniGifWidget::setMousePointer(int v) {
+  Changing([&] { control_->SetMousePointer(v); });
+}
+void UcAniGifWidget::setOffsetX(int v) {
+  Changing([&] { control_->SetOffsetX(v); });
+}
+void UcAniGifWidget::setOffsetY(int v) {
+  Changing([&] { control_->SetOffsetY(v); });
+}
+void UcAniGifWidget::setBackColor(uint v) {
+  Changing([&] { control_->SetBackColor(v); });
+}
+void UcAniGifWidget::setBackStyle(int v) {
+  Changing([&] { control_->SetBackStyle(v); });
+}
+void UcAniGifWidget::setSteppedDelay(int v) {
+  Changing([&] { control_->SetSteppedDelay(v); });
+}
+
 void UcAniGifWidget::setLoops(int v) {
-  try {
-    control_->SetLoops(v);
-    lastError_ = 0;
-  } catch (const ControlError& e) {
-    lastError_ = e.number();
+  Changing([&] {
+    try {
+      control_->SetLoops(v);
+      lastError_ = 0;
+    } catch (const ControlError& e) {
+      lastError_ = e.number();
+    }
+  });
+}
+
+void UcAniGifWidget::setSpeed(int percent) {
+  Changing([&] { control_->SetSpeedPercent(percent); });
+}
+
+void UcAniGifWidget::setPaused(bool paused) {
+  if (paused) {
+    if (playState() == Running) setAction(PauseAction);
+  } else if (playState() == Paused) {
+    setAction(PlayAction);
   }
 }
 
-bool UcAniGifWidget::loadFile(const QString& fileName) {
-  return control_->LoadAnimatedGIF_File(fileName.toStdString());
+int UcAniGifWidget::loopCount() const {
+  if (control_->CurrentFrame() == 0) return 0;
+  const int n = control_->Loops();
+  return n == 0 ? -1 : n - 1;
 }
 
-void UcAniGifWidget::loadRemote(const QString& path) { control_->LoadAnimatedGIF_Remote(path.toStdString()); }
+QSize UcAniGifWidget::gifSize() const {
+  if (control_->CurrentFrame() == 0) return {};
+  const gif::ImageInfo& info = control_->State().g.Info;
+  return {info.GifWidth, std::abs(info.GifHeight)};
+}
 
-bool UcAniGifWidget::loadBytes(const QByteArray& bytes) {
-  ByteArrayArg arg;
-  arg.extents = {bytes.size()};
-  arg.storage.assign(bytes.begin(), bytes.end());
-  return control_->LoadAnimatedGIF_Array(arg);
+bool UcAniGifWidget::jumpToFrame(int frameNumber) {
+  bool ok = false;
+  Changing([&] { ok = control_->JumpToFrame(frameNumber); });
+  return ok;
+}
+
+QImage UcAniGifWidget::currentImage() const {
+  const QSize size = gifSize();
+  if (size.isEmpty()) return {};
+  std::unique_ptr<render::Surface> black = render::Surface::Create(size.width(), size.height(), 32, true);
+  std::unique_ptr<render::Surface> white = render::Surface::Create(size.width(), size.height(), 32, true);
+  if (!black || !white) return {};
+  render::FillRect(*white, 0, 0, size.width(), size.height(), 0xFFFFFF);
+  // Repainting the current frame leaves the composition as it was.
+  if (!control_->PaintCurrentFrameUnscaled(*black) || !control_->PaintCurrentFrameUnscaled(*white)) return {};
+  return CombineOverBlackAndWhite(*black, *white).convertToFormat(QImage::Format_ARGB32);
+}
+
+QSize UcAniGifWidget::sizeHint() const {
+  const QSize g = gifSize();
+  if (g.isEmpty()) return {64, 64};
+  return g;
+}
+
+QSize UcAniGifWidget::minimumSizeHint() const {
+  const QSize g = gifSize();
+  if (g.isEmpty()) return {};
+  switch (control_->Stretch()) {
+    case NoStretch:
+    case ActualSize:
+      return g;  // drawn unscaled: any less cuts the picture
+    default: {
+      // Scaled modes draw at any size; keep a thumbnail's worth.
+      const QSize small = g.scaled(QSize(16, 16).boundedTo(g), Qt::KeepAspectRatio);
+      return small.expandedTo(QSize(1, 1));
+    }
+  }
+}
+
+bool UcAniGifWidget::hasHeightForWidth() const {
+  const int mode = control_->Stretch();
+  return !gifSize().isEmpty() && (mode == ScaleToFit || mode == ShrinkToFit);
+}
+
+int UcAniGifWidget::heightForWidth(int width) const {
+  const QSize g = gifSize();
+  if (!hasHeightForWidth() || width < 0) return -1;
+  if (control_->Stretch() == ShrinkToFit && width >= g.width()) return g.height();
+  return std::max(1, render::RoundHalfEven(static_cast<double>(width) * g.height() / g.width()));
+}
+
+void UcAniGifWidget::Fail(LoadError reason, const QString& message) {
+  loadError_ = reason;
+  errorString_ = message;
+  emit error(reason, message);
+}
+
+void UcAniGifWidget::Succeeded() {
+  loadError_ = NoError;
+  errorString_.clear();
+}
+
+std::pair<UcAniGifWidget::LoadError, QString> UcAniGifWidget::ClassifyRefusedBytes(const uint8_t* data, size_t size) {
+  if (size == 0) return {NotAGif, QStringLiteral("empty, not a GIF")};
+  if (!gif::HasGifSignature(data, size)) return {NotAGif, QStringLiteral("not a GIF (no GIF87a or GIF89a signature)")};
+  // The parser records and decodes nothing, so a second look costs little.
+  gif::GifData g;
+  g.GifBytes.assign(data, data + size);
+  const int32_t n = gif::ReadGifFile(g);
+  if (n == 0) return {NoUsableFrame, QStringLiteral("no usable frame in the GIF")};
+  return {TooLarge, QStringLiteral("the GIF's frames are too large to hold (%1 x %2, %3 frames)")
+                        .arg(g.Info.GifWidth)
+                        .arg(std::abs(g.Info.GifHeight))
+                        .arg(n)};
+}
+
+bool UcAniGifWidget::LoadBytesReporting(const QByteArray& bytes, const QString& what) {
+  ++loadSerial_;
+  bool ok = false;
+  Changing([&] {
+    ByteArrayArg arg;
+    arg.extents = {bytes.size()};
+    arg.storage.assign(bytes.begin(), bytes.end());
+    ok = control_->LoadAnimatedGIF_Array(arg);
+  });
+  if (ok) {
+    Succeeded();
+  } else {
+    const auto [reason, text] =
+        ClassifyRefusedBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+    Fail(reason, Prefixed(what, text));
+  }
+  return ok;
+}
+
+bool UcAniGifWidget::LoadFileReporting(const QString& name) {
+  ++loadSerial_;
+  if (name.startsWith(QLatin1Char(':')) || name.startsWith(QLatin1String("qrc:"))) {
+    // A Qt resource: only Qt can read it.
+    QFile file(name.startsWith(QLatin1Char(':')) ? name : name.mid(3));
+    if (!file.exists()) {
+      Fail(FileNotFound, Prefixed(name, QStringLiteral("no such file")));
+      return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+      Fail(ReadError, Prefixed(name, file.errorString()));
+      return false;
+    }
+    return LoadBytesReporting(file.readAll(), name);
+  }
+  // Looked at before the control opens it: a pipe or device would block.
+  const QFileInfo info(name);
+  if (name.isEmpty() || !info.exists()) {
+    Fail(FileNotFound, Prefixed(name, QStringLiteral("no such file")));
+    return false;
+  }
+  if (!info.isFile()) {
+    Fail(ReadError, Prefixed(name, QStringLiteral("not a regular file")));
+    return false;
+  }
+  if (info.size() >= gif::kMaxGifFileBytes) {
+    Fail(TooLarge, Prefixed(name, QStringLiteral("the file is 2 GiB or larger")));
+    return false;
+  }
+  bool ok = false;
+  Changing([&] { ok = control_->LoadAnimatedGIF_File(name.toStdString()); });
+  if (ok) {
+    Succeeded();
+    return true;
+  }
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly)) {
+    Fail(ReadError, Prefixed(name, file.errorString()));
+    return false;
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    Fail(ReadError, Prefixed(name, file.errorString()));
+    return false;
+  }
+  const auto [reason, text] =
+      ClassifyRefusedBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  Fail(reason, Prefixed(name, text));
+  return false;
+}
+
+void UcAniGifWidget::StartRemote(const QString& path) {
+  ++loadSerial_;
+  if (path.isEmpty()) return;
+  QPointer<UcAniGifWidget> self(this);
+  remoteWhat_ = path;
+  remoteLoading_ = true;
+  remoteLoadRan_ = false;
+  // What a read the reader refuses to start is told as.
+  remoteError_ = NetworkError;
+  remoteMessage_ = Prefixed(path, QStringLiteral("not a path or URL that can be read (file, http or https)"));
+  control_->LoadAnimatedGIF_Remote(path.toStdString());
+  if (!self) return;
+  remoteError_ = NoError;
+  remoteMessage_.clear();
+}
+
+bool UcAniGifWidget::loadFile(const QString& fileName) { return LoadFileReporting(fileName); }
+
+void UcAniGifWidget::loadRemote(const QString& path) { StartRemote(path); }
+
+bool UcAniGifWidget::loadBytes(const QByteArray& bytes) { return LoadBytesReporting(bytes, QStringLiteral("data")); }
+
+void UcAniGifWidget::setFileName(const QString& fileName) {
+  QPointer<UcAniGifWidget> self(this);
+  const bool changed = fileName != fileName_;
+  fileName_ = fileName;
+  device_ = nullptr;
+  if (!source_.isEmpty()) {
+    source_.clear();
+    emit sourceChanged(source_);
+    if (!self) return;
+  }
+  if (changed) {
+    emit fileNameChanged(fileName_);
+    if (!self) return;
+  }
+  if (fileName.isEmpty()) {
+    // Clearing the name in a designer clears the picture; at run time the
+    // control has no way to unload, and nothing is loaded.
+    if (!control_->IsUserMode()) Changing([&] { control_->SetAnimatedGIF(nullptr); });
+    return;
+  }
+  LoadFileReporting(fileName);
+}
+
+bool UcAniGifWidget::setDevice(QIODevice* device) {
+  QPointer<UcAniGifWidget> self(this);
+  device_ = device;
+  if (!fileName_.isEmpty()) {
+    fileName_.clear();
+    emit fileNameChanged(fileName_);
+    if (!self) return false;
+  }
+  if (!source_.isEmpty()) {
+    source_.clear();
+    emit sourceChanged(source_);
+    if (!self) return false;
+  }
+  const QString what = QStringLiteral("device");
+  if (!device) {
+    Fail(ReadError, Prefixed(what, QStringLiteral("no device")));
+    return false;
+  }
+  bool opened = false;
+  if (!device->isOpen()) {
+    if (!device->open(QIODevice::ReadOnly)) {
+      Fail(ReadError, Prefixed(what, device->errorString()));
+      return false;
+    }
+    opened = true;
+  } else if (!device->isReadable()) {
+    Fail(ReadError, Prefixed(what, QStringLiteral("not open for reading")));
+    return false;
+  }
+  if (!device->isSequential() && device->size() - device->pos() >= gif::kMaxGifFileBytes) {
+    if (opened) device->close();
+    Fail(TooLarge, Prefixed(what, QStringLiteral("2 GiB or larger")));
+    return false;
+  }
+  const QByteArray bytes = device->readAll();
+  if (opened) device->close();
+  return LoadBytesReporting(bytes, what);
+}
+
+void UcAniGifWidget::setSource(const QUrl& url) {
+  QPointer<UcAniGifWidget> self(this);
+  device_ = nullptr;
+  if (!fileName_.isEmpty()) {
+    fileName_.clear();
+    emit fileNameChanged(fileName_);
+    if (!self) return;
+  }
+  if (url != source_) {
+    source_ = url;
+    emit sourceChanged(source_);
+    if (!self) return;
+  }
+  if (url.isEmpty()) {
+    cancelLoad();
+    return;
+  }
+  if (remoteLoading_) reader_.Cancel(kRemoteName);
+  StartRemote(url.isLocalFile() ? url.toString() : url.toString(QUrl::FullyEncoded));
+}
+
+void UcAniGifWidget::cancelLoad() {
+  if (inRemoteComplete_) {
+    cancelRequested_ = true;
+    return;
+  }
+  if (!remoteLoading_) return;
+  reader_.Cancel(kRemoteName);
+  remoteLoading_ = false;
 }
 
 QVector<quint32> UcAniGifWidget::palette(int frameIndex, bool* ok) {
@@ -101,7 +655,11 @@ QImage UcAniGifWidget::snapshot() const {
   if (!pic || !pic->decoded) return {};
   QImage img(pic->width, pic->height, QImage::Format_Indexed8);
   QVector<QRgb> table(256, qRgb(0, 0, 0));
-  for (int i = 0; i < pic->paletteSize; ++i) table[i] = 0xFF000000u | pic->palette[static_cast<size_t>(i)];
+  for (int i = 0; i < pic->paletteSize; ++i) {
+    const QRgb rgb = pic->palette[static_cast<size_t>(i)] & 0xFFFFFFu;
+    // The snapshot keeps the frame's transparent index: it stays see-through.
+    table[i] = i == pic->transIndex ? rgb : 0xFF000000u | rgb;
+  }
   img.setColorTable(table);
   for (int y = 0; y < pic->height; ++y)
     std::memcpy(img.scanLine(y), pic->indices.data() + static_cast<size_t>(y) * static_cast<size_t>(pic->width),
@@ -113,6 +671,12 @@ bool UcAniGifWidget::SetBackColor(uint32_t oleColor) {
   if (!IsAcceptedBackColor(oleColor)) return false;
   backColorOle_ = oleColor;
   return true;
+}
+
+void UcAniGifWidget::SetOwnBackStyle(int style) {
+  ownBackStyle_ = style;
+  // An opaque surface paints every pixel itself.
+  setAttribute(Qt::WA_OpaquePaintEvent, style == 1);
 }
 
 bool UcAniGifWidget::SetMousePointer(int32_t pointer) {
@@ -152,17 +716,36 @@ void UcAniGifWidget::ApplyCursor() {
   }
 }
 
-void UcAniGifWidget::PropertyNotify(std::string_view name) {
-  emit propertyChanged(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+void UcAniGifWidget::Refresh() {
+  // Only the part the next paint changes (all of it when that is not known).
+  const render::PresentRect r = control_ ? control_->PendingDirtyRect() : render::PresentRect{0, 0, width(), height()};
+  if (!r.Empty()) update(QRect(r.x, r.y, r.w, r.h));
+  // The control may have changed state without an event (a direct call
+  // through control()): reported once the event loop comes back.
+  ScheduleSync();
 }
 
-void UcAniGifWidget::Refresh() {
-  if (!control_) {
-    update();
-    return;
+void UcAniGifWidget::PropertyNotify(std::string_view name) {
+  emit propertyChanged(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  ScheduleSync();
+}
+
+bool UcAniGifWidget::PaintsOpaque() const {
+  const ucAniGIFState& s = control_->State();
+  if (s.CurrentFrame == 0 || s.FramesBuilt < 1) return false;
+  const int32_t gw = s.g.Info.GifWidth;
+  const int32_t gh = std::abs(s.g.Info.GifHeight);
+  // The picture's area; the rest of the widget shows what is behind it.
+  const int32_t cw = render::RoundHalfEven(static_cast<double>(s.g.Info.StretchRatioX) * gw);
+  const int32_t ch = render::RoundHalfEven(static_cast<double>(s.g.Info.StretchRatioY) * gh);
+  if (cw < width() || ch < height()) return false;
+  if (s.BackStyle == 1) return true;  // the control fills the picture's area first
+  if (s.OffsetX != 0 || s.OffsetY != 0 || s.Mask) return false;
+  for (int32_t i = 1; i <= s.g.FrameCount(); ++i) {
+    const gif::FrameInfo& f = s.g.Frames[i];
+    if (f.TransFlag == 1 || f.Left != 0 || f.Top != 0 || f.Width != gw || f.Height != gh) return false;
   }
-  const render::PresentRect r = control_->PendingDirtyRect();
-  if (!r.Empty()) update(QRect(r.x, r.y, r.w, r.h));
+  return true;
 }
 
 void UcAniGifWidget::paintEvent(QPaintEvent* event) {
@@ -173,36 +756,50 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
     backing_ = render::Surface::Create(w, h, 32, true);
     if (!backing_) return;
   }
-  // An opaque surface shows its background colour; a transparent one the
-  // container's background behind it. Only the asked-for part is drawn.
-  const QRect area = event->rect().intersected(rect());
-  if (area.isEmpty()) return;
-  const uint32_t bg = ownBackStyle_ == 1
-                          ? OleToRgb(backColorOle_)
-                          : (parentWidget() ? parentWidget()->palette().color(QPalette::Window).rgb() & 0xFFFFFFu : 0u);
-  // Under a kept picture that covers its part the background is never seen.
-  const render::Presented* next = control_->KeptForPaint(w, h);
-  const QRegion fill =
-      next ? QRegion(area).subtracted(QRect(next->rect.x, next->rect.y, next->rect.w, next->rect.h)) : QRegion(area);
-  for (const QRect& r : fill) render::FillRect(*backing_, r.left(), r.top(), r.right() + 1, r.bottom() + 1, bg);
-  const render::Presented* kept = control_->UserControl_PaintDeferred(
-      *backing_, render::PresentRect{area.x(), area.y(), area.width(), area.height()});
-  QImage img(backing_->Bits(), w, h, static_cast<qsizetype>(backing_->Stride()), QImage::Format_RGB32);
   QPainter p(this);
-  if (!kept || kept->put->BitCount() != 32) {
-    p.drawImage(area, img, area);
-  } else {
-    // A kept frame is drawn straight from where it is kept: one copy per
-    // frame; the backing surface shows only around it.
-    const QRect at(kept->rect.x, kept->rect.y, kept->rect.w, kept->rect.h);
-    const QRegion around = QRegion(area).subtracted(at);
-    for (const QRect& r : around) p.drawImage(r, img, r);
+  if (ownBackStyle_ == 1 || PaintsOpaque()) {
+    // An opaque surface shows its background colour where the control
+    // paints nothing. Only the asked-for part is drawn, and under a kept
+    // picture that covers its part nothing is filled or copied: the picture
+    // is drawn straight from where it is kept, one copy per frame.
+    const QRect area = event->rect().intersected(rect());
+    if (area.isEmpty()) return;
+    const uint32_t bg = ownBackStyle_ == 1 ? OleToRgb(backColorOle_) : 0u;
+    const render::Presented* next = control_->KeptForPaint(w, h);
+    const QRegion fill =
+        next ? QRegion(area).subtracted(QRect(next->rect.x, next->rect.y, next->rect.w, next->rect.h)) : QRegion(area);
+    for (const QRect& r : fill) render::FillRect(*backing_, r.left(), r.top(), r.right() + 1, r.bottom() + 1, bg);
+    const render::Presented* kept = control_->UserControl_PaintDeferred(
+        *backing_, render::PresentRect{area.x(), area.y(), area.width(), area.height()});
+    const QRect at = kept ? QRect(kept->rect.x, kept->rect.y, kept->rect.w, kept->rect.h) : QRect();
+    const QImage img(backing_->Bits(), w, h, static_cast<qsizetype>(backing_->Stride()), QImage::Format_RGB32);
+    for (const QRect& r : QRegion(area).subtracted(at)) {
+      // Qt reads RGB32 as 0xffRRGGBB; the surface leaves the top byte 0.
+      for (int y = r.top(); y <= r.bottom(); ++y) {
+        uint32_t* line = reinterpret_cast<uint32_t*>(backing_->Line(y));
+        for (int x = r.left(); x <= r.right(); ++x) line[x] |= 0xFF000000u;
+      }
+      p.drawImage(r, img, r);
+    }
     const QRect part = area.intersected(at);
     if (!part.isEmpty()) {
+      // Kept pictures for the screen carry that top byte already.
       const QImage frame(kept->put->Bits(), kept->rect.w, kept->rect.h, static_cast<qsizetype>(kept->put->Stride()),
                          QImage::Format_RGB32);
       p.drawImage(part, frame, part.translated(-at.topLeft()));
     }
+  } else {
+    // A transparent surface without a window: the parent shows wherever
+    // the control leaves the surface as it was.
+    if (!backingWhite_ || backingWhite_->Width() != w || backingWhite_->Height() != h) {
+      backingWhite_ = render::Surface::Create(w, h, 32, true);
+      if (!backingWhite_) return;
+    }
+    render::FillRect(*backing_, 0, 0, w, h, 0u);
+    render::FillRect(*backingWhite_, 0, 0, w, h, 0xFFFFFFu);
+    control_->UserControl_Paint(*backing_);
+    control_->UserControl_Paint(*backingWhite_);
+    p.drawImage(0, 0, CombineOverBlackAndWhite(*backing_, *backingWhite_));
   }
   if (control_->CurrentFrame() != 0) ReportFirstPaint();
 }
@@ -214,12 +811,12 @@ void UcAniGifWidget::resizeEvent(QResizeEvent* event) {
 
 void UcAniGifWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  control_->UserControl_Show();
+  Changing([&] { control_->UserControl_Show(); });
 }
 
 void UcAniGifWidget::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  control_->UserControl_Hide();
+  Changing([&] { control_->UserControl_Hide(); });
 }
 
 void UcAniGifWidget::mousePressEvent(QMouseEvent* event) {

@@ -1,10 +1,23 @@
 // ucAniGIF as a Qt widget: the widget is the control's surface, its members
 // are reachable as Qt properties, slots and signals as well as through control().
+//
+// Two faces share the one control. The control's own names (loadFile,
+// setAction, frameChanged, propertyChanged ...) keep their meaning. Beside
+// them the widget speaks Qt's idiom: typed enums, a NOTIFY signal for every
+// property that can change (emitted only when the value really changed),
+// size hints, file/device/URL sources with error texts, and playback in
+// QMovie's words. Frame numbers are 1-based throughout, as the control counts.
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QSize>
+#include <QSizeF>
 #include <QString>
+#include <QUrl>
 #include <QVector>
 #include <QWidget>
 #include <memory>
@@ -20,26 +33,74 @@ namespace qm {
 
 class UcAniGifWidget : public QWidget, public IControlSurface {
   Q_OBJECT
-  Q_PROPERTY(int currentFrame READ currentFrame)
-  Q_PROPERTY(bool autoSize READ autoSize WRITE setAutoSize)
-  Q_PROPERTY(int frameCount READ frameCount)
-  Q_PROPERTY(int actualWidth READ actualWidth)
-  Q_PROPERTY(int actualHeight READ actualHeight)
-  Q_PROPERTY(int stretch READ stretch WRITE setStretch)
-  Q_PROPERTY(int minFrameDelay READ minFrameDelay WRITE setMinFrameDelay)
-  Q_PROPERTY(int loops READ loops WRITE setLoops)
-  Q_PROPERTY(int loopsRemaining READ loopsRemaining)
-  Q_PROPERTY(int mirrored READ mirrored WRITE setMirrored)
-  Q_PROPERTY(int action READ action WRITE setAction)
-  Q_PROPERTY(int delayAnimation READ delayAnimation WRITE setDelayAnimation)
-  Q_PROPERTY(int mousePointer READ mousePointer WRITE setMousePointer)
-  Q_PROPERTY(int offsetX READ offsetX WRITE setOffsetX)
-  Q_PROPERTY(int offsetY READ offsetY WRITE setOffsetY)
-  Q_PROPERTY(uint backColor READ backColor WRITE setBackColor)
-  Q_PROPERTY(int backStyle READ backStyle WRITE setBackStyle)
-  Q_PROPERTY(int steppedDelay READ steppedDelay WRITE setSteppedDelay)
+  // The control's own properties, typed where the values have names.
+  Q_PROPERTY(int currentFrame READ currentFrame NOTIFY currentFrameChanged)
+  Q_PROPERTY(bool autoSize READ autoSize WRITE setAutoSize NOTIFY autoSizeChanged)
+  Q_PROPERTY(int frameCount READ frameCount NOTIFY frameCountChanged)
+  Q_PROPERTY(int actualWidth READ actualWidth NOTIFY gifSizeChanged)
+  Q_PROPERTY(int actualHeight READ actualHeight NOTIFY gifSizeChanged)
+  Q_PROPERTY(StretchMode stretch READ stretch WRITE setStretch NOTIFY stretchChanged)
+  Q_PROPERTY(int minFrameDelay READ minFrameDelay WRITE setMinFrameDelay NOTIFY minFrameDelayChanged)
+  Q_PROPERTY(int loops READ loops WRITE setLoops NOTIFY loopsChanged)
+  Q_PROPERTY(int loopsRemaining READ loopsRemaining NOTIFY loopsRemainingChanged)
+  Q_PROPERTY(MirrorStyle mirrored READ mirrored WRITE setMirrored NOTIFY mirroredChanged)
+  Q_PROPERTY(int action READ action WRITE setAction NOTIFY playStateChanged DESIGNABLE false STORED false)
+  Q_PROPERTY(DelayMode delayAnimation READ delayAnimation WRITE setDelayAnimation NOTIFY delayAnimationChanged)
+  Q_PROPERTY(int mousePointer READ mousePointer WRITE setMousePointer NOTIFY mousePointerChanged)
+  Q_PROPERTY(int offsetX READ offsetX WRITE setOffsetX NOTIFY offsetXChanged)
+  Q_PROPERTY(int offsetY READ offsetY WRITE setOffsetY NOTIFY offsetYChanged)
+  Q_PROPERTY(uint backColor READ backColor WRITE setBackColor NOTIFY backColorChanged)
+  Q_PROPERTY(BackStyle backStyle READ backStyle WRITE setBackStyle NOTIFY backStyleChanged)
+  Q_PROPERTY(int steppedDelay READ steppedDelay WRITE setSteppedDelay NOTIFY steppedDelayChanged)
+  // Qt's idiom.
+  Q_PROPERTY(QString fileName READ fileName WRITE setFileName NOTIFY fileNameChanged)
+  Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged DESIGNABLE false)
+  Q_PROPERTY(PlayState playState READ playState NOTIFY playStateChanged)
+  Q_PROPERTY(int speed READ speed WRITE setSpeed NOTIFY speedChanged)
+  Q_PROPERTY(int loopCount READ loopCount NOTIFY loopCountChanged)
+  Q_PROPERTY(QSize gifSize READ gifSize NOTIFY gifSizeChanged)
 
  public:
+  // How the picture takes the widget's area (the control's Stretch 0..4).
+  enum StretchMode {
+    NoStretch = 0,      // drawn at its size from the top left; the widget keeps its size
+    ScaleToFit = 1,     // scaled up or down to fit, aspect kept
+    StretchToFill = 2,  // stretched over the whole area
+    ShrinkToFit = 3,    // scaled down to fit when larger, aspect kept; never enlarged
+    ActualSize = 4,     // drawn at its size; with autoSize the widget takes that size
+  };
+  Q_ENUM(StretchMode)
+  // Bit 1 flips left to right, bit 2 top to bottom.
+  enum MirrorStyle { NoMirror = 0, MirrorLeftRight = 1, MirrorTopBottom = 2, MirrorBoth = 3 };
+  Q_ENUM(MirrorStyle)
+  // What `action` reads.
+  enum PlayState { NotRunning = 0, Running = 1, Paused = 2 };
+  Q_ENUM(PlayState)
+  // What `action` takes.
+  enum Action { StopAction = 0, PlayAction = 1, PauseAction = 2, StepAction = 3, RestartAction = 4 };
+  Q_ENUM(Action)
+  // When frames 2..N are built after a load, and whether playing starts.
+  enum DelayMode {
+    BuildAllThenPlay = 0,           // every frame built during the load, then playing
+    BuildInBackground = 1,          // frame 1 shown at once, the rest built on a short timer, then playing
+    BuildInBackgroundStopped = 2,   // as 1, but stays stopped on frame 1
+    BuildInBackgroundStopped3 = 3,  // the same as 2
+  };
+  Q_ENUM(DelayMode)
+  enum BackStyle { Transparent = 0, Opaque = 1 };
+  Q_ENUM(BackStyle)
+  // Why a load failed.
+  enum LoadError {
+    NoError = 0,
+    FileNotFound,   // no such file
+    ReadError,      // not a regular file, no permission, an I/O error, a device that cannot be read
+    NotAGif,        // empty, or no GIF87a/GIF89a signature
+    NoUsableFrame,  // a GIF signature but no frame the control can show
+    TooLarge,       // a file of 2 GiB or more, a remote body over its limit, frames too large to hold
+    NetworkError,   // the remote read failed: the reader's own words
+  };
+  Q_ENUM(LoadError)
+
   explicit UcAniGifWidget(QWidget* parent = nullptr);
   ~UcAniGifWidget() override;
 
@@ -53,40 +114,91 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   void setContainerScale(double unitsPerPixel) { unitsPerPixel_ = unitsPerPixel; }
   QtTimerService& timerService() { return timers_; }
   QtAsyncReader& asyncReader() { return reader_; }
-  // The last error a Qt-style setter swallowed (0 for none).
+  // The last error number a Qt-style setter swallowed (0 for none).
   int lastError() const { return lastError_; }
 
   int currentFrame() const { return control_->CurrentFrame(); }
   bool autoSize() const { return control_->AutoSize(); }
-  void setAutoSize(bool v) { control_->SetAutoSize(v); }
+  void setAutoSize(bool v);
   int frameCount() const { return control_->FrameCount(); }
   int actualWidth() const { return control_->ActualWidth(); }
   int actualHeight() const { return control_->ActualHeight(); }
-  int stretch() const { return control_->Stretch(); }
-  void setStretch(int v) { control_->SetStretch(v); }
+  StretchMode stretch() const { return static_cast<StretchMode>(control_->Stretch()); }
+  void setStretch(int v);
+  void setStretch(StretchMode v) { setStretch(static_cast<int>(v)); }
   int minFrameDelay() const { return control_->MinFrameDelay(); }
-  void setMinFrameDelay(int v) { control_->SetMinFrameDelay(v); }
+  void setMinFrameDelay(int v);
   int loops() const { return control_->Loops(); }
   void setLoops(int v);
   int loopsRemaining() const { return control_->LoopsRemaining(); }
-  int mirrored() const { return control_->Mirrored(); }
-  void setMirrored(int v) { control_->SetMirrored(v); }
+  // The style without the control's transient "frame 1 already mirrored"
+  // marker; control().Mirrored() reads it as stored.
+  MirrorStyle mirrored() const { return static_cast<MirrorStyle>(control_->Mirrored() & 3); }
+  void setMirrored(int v);
+  void setMirrored(MirrorStyle v) { setMirrored(static_cast<int>(v)); }
   int action() const { return control_->Action(); }
-  void setAction(int v) { control_->SetAction(v); }
-  int delayAnimation() const { return control_->DelayAnimation(); }
-  void setDelayAnimation(int v) { control_->SetDelayAnimation(v); }
+  void setAction(int v);
+  void setAction(Action v) { setAction(static_cast<int>(v)); }
+  DelayMode delayAnimation() const { return static_cast<DelayMode>(control_->DelayAnimation()); }
+  void setDelayAnimation(int v);
+  void setDelayAnimation(DelayMode v) { setDelayAnimation(static_cast<int>(v)); }
   int mousePointer() const { return control_->MousePointer(); }
-  void setMousePointer(int v) { control_->SetMousePointer(v); }
+  void setMousePointer(int v);
   int offsetX() const { return control_->OffsetX(); }
-  void setOffsetX(int v) { control_->SetOffsetX(v); }
+  void setOffsetX(int v);
   int offsetY() const { return control_->OffsetY(); }
-  void setOffsetY(int v) { control_->SetOffsetY(v); }
+  void setOffsetY(int v);
   uint backColor() const { return control_->BackColor(); }
-  void setBackColor(uint v) { control_->SetBackColor(v); }
-  int backStyle() const { return control_->BackStyle(); }
-  void setBackStyle(int v) { control_->SetBackStyle(v); }
+  void setBackColor(uint v);
+  BackStyle backStyle() const { return static_cast<BackStyle>(control_->BackStyle()); }
+  void setBackStyle(int v);
+  void setBackStyle(BackStyle v) { setBackStyle(static_cast<int>(v)); }
   int steppedDelay() const { return control_->SteppedDelay(); }
-  void setSteppedDelay(int v) { control_->SetSteppedDelay(v); }
+  void setSteppedDelay(int v);
+
+  // Sources. Each reports a failure through lastLoadError(),
+  // lastErrorString() and error(); a failed load leaves the control as the
+  // control's own loading members leave it.
+  QString fileName() const { return fileName_; }
+  // Loads a file (a Qt resource path ":/..." too). In design mode an empty
+  // name clears the picture; at run time it loads nothing.
+  void setFileName(const QString& fileName);
+  // Reads what the device holds now, opening it for reading when closed.
+  bool setDevice(QIODevice* device);
+  QIODevice* device() const { return device_.data(); }
+  // An http, https or file URL, or a local path: read asynchronously with
+  // loadProgress, then remoteLoadComplete (cancelLoad() there refuses it)
+  // and the load, or error() and remoteLoadFailure.
+  QUrl source() const { return source_; }
+  void setSource(const QUrl& url);
+  bool isLoading() const { return remoteLoading_; }
+  LoadError lastLoadError() const { return loadError_; }
+  QString lastErrorString() const { return errorString_; }
+
+  // Playback in QMovie's words.
+  PlayState playState() const { return static_cast<PlayState>(control_->Action()); }
+  // Percent of the GIF's pace: every interval, after MinFrameDelay (and
+  // SteppedDelay) applied, is scaled by 100 / speed; clamped to 1..10000.
+  // Applies from the next frame.
+  int speed() const { return control_->SpeedPercent(); }
+  void setSpeed(int percent);
+  // Repeats after the first pass, as QMovie counts them: -1 for ever
+  // (loops 0), else loops - 1; 0 when nothing is loaded.
+  int loopCount() const;
+  // The GIF's extent in pixels; empty when nothing is loaded.
+  QSize gifSize() const;
+  // Built frame k (1-based), composed as the animation shows it; a running
+  // animation goes on from k, a stopped one is paused there.
+  Q_INVOKABLE bool jumpToFrame(int frameNumber);
+  // What is on screen at the GIF's size: the composed current frame, mirrored
+  // as shown, 32-bit with transparent pixels at alpha 0. Null when nothing is loaded.
+  Q_INVOKABLE QImage currentImage() const;
+  Q_INVOKABLE QPixmap currentPixmap() const { return QPixmap::fromImage(currentImage()); }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
   Q_INVOKABLE bool loadFile(const QString& fileName);
   Q_INVOKABLE void loadRemote(const QString& path);
@@ -95,7 +207,8 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   Q_INVOKABLE bool setPalette(int frameIndex, const QVector<quint32>& entries);
   Q_INVOKABLE bool cacheColorTables() { return control_->CacheColorTables(); }
   Q_INVOKABLE bool restoreColorTables(bool releaseCache) { return control_->RestoreColorTables(releaseCache); }
-  // The current frame as the snapshot picture shows it.
+  // The current frame as the snapshot picture shows it: the frame's own
+  // pixels and colour table, its transparent index at alpha 0.
   Q_INVOKABLE QImage snapshot() const;
 
   // IControlSurface
@@ -108,8 +221,10 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   PicturePtr MouseIcon() const override { return icon_; }
   bool SetMouseIcon(PicturePtr icon) override;
   int OwnBackStyle() const override { return ownBackStyle_; }
-  void SetOwnBackStyle(int style) override { ownBackStyle_ = style; }
-  bool HasWindow() const override { return true; }
+  void SetOwnBackStyle(int style) override;
+  // A top-level or native widget has a window of its own; a plain child
+  // draws into its parent's and shows it where the control paints nothing.
+  bool HasWindow() const override { return isWindow() || internalWinId() != 0; }
   int32_t InnerWidth() const override { return width(); }
   int32_t InnerHeight() const override { return height(); }
   // Only the part of the widget the next paint changes.
@@ -120,27 +235,67 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   double ScaleY(double pixels, ContainerScale) const override { return pixels * unitsPerPixel_; }
   std::optional<bool> AmbientUserMode() const override { return userMode_; }
   void PropertyNotify(std::string_view name) override;
-  ITimerService& Timers() override { return timers_; }
+  ITimerService& Timers() override;
   IAsyncReader* AsyncReader() override { return &reader_; }
 
  public slots:
   void refresh() { control_->Refresh(); }
-  void play() { control_->SetAction(1); }
-  void pause() { control_->SetAction(2); }
-  void stop() { control_->SetAction(0); }
-  void step() { control_->SetAction(3); }
-  void restart() { control_->SetAction(4); }
+  void play() { setAction(1); }
+  void pause() { setAction(2); }
+  void stop() { setAction(0); }
+  void step() { setAction(3); }
+  void restart() { setAction(4); }
+  // Starts a stopped animation from frame 1, resumes a paused one.
+  void start() { setAction(1); }
+  // Pauses a running animation, or resumes a paused one.
+  void setPaused(bool paused);
+  // Inside a remoteLoadComplete handler: the GIF is not loaded. Elsewhere:
+  // drops the remote read under way, with no further signal.
+  void cancelLoad();
 
  signals:
+  // The control's events.
   void clicked();
   void mouseDown(short button, short shift, float x, float y);
   void mouseUp(short button, short shift, float x, float y);
   void mouseMoved(short button, short shift, float x, float y);
   void loopsEnded();
   void frameChanged(int frameIndex, bool viaTimer);
-  void remoteLoadComplete(float gifWidth, float gifHeight, bool* cancel);
+  // A remote GIF passed its signature check; the size is the header's, in
+  // container units. Call cancelLoad() in the handler to refuse it.
+  void remoteLoadComplete(QSizeF gifSize);
   void remoteLoadFailure();
+  // The control's change notification, with the name it saves under.
   void propertyChanged(const QString& name);
+
+  // NOTIFY signals: emitted once per real change of the value.
+  void currentFrameChanged(int frame);
+  void autoSizeChanged(bool autoSize);
+  void frameCountChanged(int count);
+  void gifSizeChanged();
+  void stretchChanged(qm::UcAniGifWidget::StretchMode mode);
+  void minFrameDelayChanged(int ms);
+  void loopsChanged(int loops);
+  void loopsRemainingChanged(int remaining);
+  void mirroredChanged(qm::UcAniGifWidget::MirrorStyle style);
+  void delayAnimationChanged(qm::UcAniGifWidget::DelayMode mode);
+  void mousePointerChanged(int pointer);
+  void offsetXChanged(int offset);
+  void offsetYChanged(int offset);
+  void backColorChanged(uint color);
+  void backStyleChanged(qm::UcAniGifWidget::BackStyle style);
+  void steppedDelayChanged(int ms);
+  void fileNameChanged(const QString& fileName);
+  void sourceChanged(const QUrl& source);
+  void playStateChanged(qm::UcAniGifWidget::PlayState state);
+  void speedChanged(int percent);
+  void loopCountChanged(int count);
+
+  // Playback and loading in Qt's words.
+  void started();   // a stopped animation began to play
+  void finished();  // the loop count ran out (after loopsEnded)
+  void loadProgress(qint64 bytesReceived, qint64 bytesTotal);
+  void error(qm::UcAniGifWidget::LoadError reason, const QString& message);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -152,9 +307,53 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
+  class TickTimers;
+  // What the NOTIFY signals last reported.
+  struct Seen {
+    int currentFrame = 0;
+    bool autoSize = false;
+    int frameCount = 0;
+    QSize gifSize;
+    int stretch = 1;
+    int minFrameDelay = 50;
+    int loops = 0;
+    int loopsRemaining = 0;
+    int mirrored = 0;
+    int playState = 0;
+    int delayAnimation = 1;
+    int mousePointer = 0;
+    int offsetX = 0;
+    int offsetY = 0;
+    uint backColor = 0;
+    int backStyle = 0;
+    int steppedDelay = 0;
+    int speed = 100;
+    int loopCount = 0;
+  };
+
   void ApplyCursor();
+  // Emits the NOTIFY signal of every value that differs from what was last
+  // reported. Runs where a handler may do anything: after the widget's own
+  // calls into the control, inside the control's events, after each tick.
+  void SyncState();
+  void ScheduleSync();
+  // Runs a call into the control, then reports what it changed (unless a
+  // handler destroyed the widget on the way).
+  template <class F>
+  void Changing(F&& f);
+  bool LoadFileReporting(const QString& fileName);
+  bool LoadBytesReporting(const QByteArray& bytes, const QString& what);
+  void StartRemote(const QString& path);
+  void Fail(LoadError reason, const QString& message);
+  void Succeeded();
+  // Why bytes that the control refused were refused.
+  static std::pair<LoadError, QString> ClassifyRefusedBytes(const uint8_t* data, size_t size);
+  // The paint of the control over a background that lets transparent pixels
+  // be told apart; false when nothing shows through.
+  bool PaintsOpaque() const;
 
   QtTimerService timers_;
+  std::unique_ptr<TickTimers> tickTimers_;
   QtAsyncReader reader_;
   std::optional<bool> userMode_ = true;
   double unitsPerPixel_ = 1.0;
@@ -165,7 +364,25 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   int lastError_ = 0;
   bool pressedInside_ = false;
   std::unique_ptr<render::Surface> backing_;
+  std::unique_ptr<render::Surface> backingWhite_;
   std::unique_ptr<ucAniGIF> control_;
+
+  Seen seen_;
+  bool syncQueued_ = false;
+  QString fileName_;
+  QUrl source_;
+  QPointer<QIODevice> device_;
+  LoadError loadError_ = NoError;
+  QString errorString_;
+  // The remote read under way, and what its delivery said.
+  bool remoteLoading_ = false;
+  QString remoteWhat_;
+  bool inRemoteComplete_ = false;
+  bool cancelRequested_ = false;
+  bool remoteLoadRan_ = false;
+  LoadError remoteError_ = NoError;
+  QString remoteMessage_;
+  uint64_t loadSerial_ = 0;
 };
 
 }  // namespace qm

@@ -15,6 +15,17 @@ namespace {
 
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 
+std::string TooLargeText(int64_t maxBytes) {
+  return "the body is larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MiB";
+}
+
+std::string HttpStatusText(QNetworkReply* reply, int status) {
+  const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+  std::string text = "HTTP status " + std::to_string(status);
+  if (!phrase.isEmpty()) text += " (" + phrase.toStdString() + ")";
+  return text;
+}
+
 }  // namespace
 
 struct QtAsyncReader::Job {
@@ -26,6 +37,8 @@ struct QtAsyncReader::Job {
   QByteArray body;
   bool done = false;
   bool ok = false;
+  Failure failure = Failure::None;
+  std::string reason;
 };
 
 QtAsyncReader::QtAsyncReader()
@@ -114,21 +127,29 @@ bool QtAsyncReader::Start(const std::string& path, const std::string& propertyNa
     // before any of that body is fetched.
     const QVariant status = j->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QVariant length = j->reply->header(QNetworkRequest::ContentLengthHeader);
-    if ((status.isValid() && status.toInt() >= 400) || (length.isValid() && length.toLongLong() > maxBytes_)) {
-      Finish(j, false);
+    if (status.isValid() && status.toInt() >= 400) {
+      Finish(j, false, Failure::HttpStatus, HttpStatusText(j->reply, status.toInt()));
+    } else if (length.isValid() && length.toLongLong() > maxBytes_) {
+      Finish(j, false, Failure::TooLarge, TooLargeText(maxBytes_));
     }
   });
   QObject::connect(reply, &QNetworkReply::downloadProgress, ctx, [this, name, serial](qint64 received, qint64 total) {
     Job* j = FindJob(name, serial);
     if (!j || j->done) return;
     j->stall->start();
-    if (received > maxBytes_ || total > maxBytes_) Finish(j, false);
+    if (received > maxBytes_ || total > maxBytes_) {
+      Finish(j, false, Failure::TooLarge, TooLargeText(maxBytes_));
+      return;
+    }
+    if (observer_.progress) observer_.progress(name, received, total);
   });
   QObject::connect(reply, &QNetworkReply::redirected, ctx, [this, name, serial](const QUrl&) {
     if (Job* j = FindJob(name, serial); j && !j->done) j->stall->start();
   });
   QObject::connect(job->stall.get(), &QTimer::timeout, ctx, [this, name, serial] {
-    if (Job* j = FindJob(name, serial); j && !j->done) Finish(j, false);
+    if (Job* j = FindJob(name, serial); j && !j->done)
+      Finish(j, false, Failure::Stalled,
+             "no data for " + std::to_string(std::max<int64_t>(1, stallTimeout_.count() / 1000)) + " s");
   });
 
   job->stall->start();
@@ -151,7 +172,7 @@ void QtAsyncReader::OnData(const std::string& name, uint64_t serial) {
   const qint64 room = maxBytes_ - job->body.size();
   // Reading one byte past the limit is enough to know it was passed.
   job->body += job->reply->read(std::max<qint64>(room, 0) + 1);
-  if (job->body.size() > maxBytes_) Finish(job, false);
+  if (job->body.size() > maxBytes_) Finish(job, false, Failure::TooLarge, TooLargeText(maxBytes_));
 }
 
 void QtAsyncReader::OnFinished(const std::string& name, uint64_t serial) {
@@ -163,12 +184,24 @@ void QtAsyncReader::OnFinished(const std::string& name, uint64_t serial) {
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const bool ok = reply->error() == QNetworkReply::NoError && !(status.isValid() && status.toInt() >= 400) &&
                   job->body.size() <= maxBytes_;
-  Finish(job, ok);
+  if (ok) {
+    Finish(job, true);
+  } else if (job->body.size() > maxBytes_) {
+    Finish(job, false, Failure::TooLarge, TooLargeText(maxBytes_));
+  } else if (status.isValid() && status.toInt() >= 400) {
+    Finish(job, false, Failure::HttpStatus, HttpStatusText(reply, status.toInt()));
+  } else {
+    const Failure failure =
+        reply->error() == QNetworkReply::ContentNotFoundError ? Failure::NotFound : Failure::Network;
+    Finish(job, false, failure, reply->errorString().toStdString());
+  }
 }
 
-void QtAsyncReader::Finish(Job* job, bool ok) {
+void QtAsyncReader::Finish(Job* job, bool ok, Failure failure, std::string reason) {
   job->done = true;
   job->ok = ok;
+  job->failure = ok ? Failure::None : failure == Failure::None ? Failure::Network : failure;
+  job->reason = std::move(reason);
   if (!ok) job->body.clear();
   Detach(job);
   // Callbacks never run inside a network signal: they are posted, and a
@@ -193,14 +226,19 @@ void QtAsyncReader::Deliver(const std::string& name, uint64_t serial) {
   std::weak_ptr<int> alive = alive_;
   ++delivering_;
   // The callback may start or cancel reads, or destroy this reader.
+  const std::vector<uint8_t> bytes(job->body.begin(), job->body.end());
+  job->body.clear();
+  const Observer observer = observer_;
+  if (observer.delivering) observer.delivering(propertyName, job->failure, job->reason, bytes);
+  if (alive.expired()) return;
   if (job->ok) {
-    const std::vector<uint8_t> bytes(job->body.begin(), job->body.end());
-    job->body.clear();
     if (job->callbacks.complete) job->callbacks.complete(propertyName, bytes, static_cast<int64_t>(bytes.size()));
   } else if (job->callbacks.progress) {
     job->callbacks.progress(propertyName, 0);
   }
-  if (!alive.expired()) --delivering_;
+  if (alive.expired()) return;
+  --delivering_;
+  if (observer.delivered) observer.delivered(propertyName, job->ok, bytes);
 }
 
 }  // namespace qm

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/async_read.h"
 
@@ -38,6 +40,20 @@ class QtAsyncReader : public IAsyncReader {
 
   size_t PendingCount() const { return jobs_.size(); }
 
+  // Why a read failed, for hosts that report it in words.
+  enum class Failure { None, Network, HttpStatus, TooLarge, Stalled, NotFound };
+  // Watches every read beside its callbacks: bytes received so far, the
+  // outcome just before the read's own callback runs, and its end just after
+  // (not when the reader went away inside the callback).
+  struct Observer {
+    std::function<void(const std::string& name, int64_t received, int64_t total)> progress;
+    std::function<void(const std::string& name, Failure failure, const std::string& reason,
+                       const std::vector<uint8_t>& bytes)>
+        delivering;
+    std::function<void(const std::string& name, bool ok, const std::vector<uint8_t>& bytes)> delivered;
+  };
+  void SetObserver(Observer observer) { observer_ = std::move(observer); }
+
   static constexpr int kMaxRedirects = 10;
 
  private:
@@ -47,7 +63,7 @@ class QtAsyncReader : public IAsyncReader {
   void OnData(const std::string& name, uint64_t serial);
   void OnFinished(const std::string& name, uint64_t serial);
   // Ends the transfer and schedules the one callback of the read.
-  void Finish(Job* job, bool ok);
+  void Finish(Job* job, bool ok, Failure failure = Failure::None, std::string reason = {});
   void Deliver(const std::string& name, uint64_t serial);
   static void Detach(Job* job);
 
@@ -62,6 +78,7 @@ class QtAsyncReader : public IAsyncReader {
   uint64_t nextSerial_ = 1;
   int64_t maxBytes_ = kMaxRemoteBytes;
   std::chrono::milliseconds stallTimeout_{30000};
+  Observer observer_;
 };
 
 }  // namespace qm

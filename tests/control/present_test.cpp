@@ -194,6 +194,18 @@ void PlayLoops(const Look& look, const std::vector<uint8_t>& gif, const std::str
       p.Targets(p.cached.surface.InnerWidth(), p.cached.surface.InnerHeight());
     }
     if (tick == 6 * n) p.Both([](ucAniGIF& c, TestSurface&) { c.SetOffsetX(-3); });
+    if (tick == 2 * n + 1 || tick == 5 * n + 1) {
+      // The current frame at the GIF's size, drawn onto the composition
+      // outside the paint.
+      std::vector<std::unique_ptr<render::Surface>> unscaled;
+      p.Both([&](ucAniGIF& c, TestSurface&) {
+        unscaled.push_back(render::Surface::Create(40, 40, 32, true));
+        EXPECT_TRUE(c.PaintCurrentFrameUnscaled(*unscaled.back()));
+      });
+      EXPECT_EQ(std::memcmp(unscaled[0]->Bits(), unscaled[1]->Bits(), unscaled[0]->SizeBytes()), 0)
+          << at << ": the unscaled frame";
+    }
+    if (tick == 4 * n + n / 2) p.Both([&](ucAniGIF& c, TestSurface&) { EXPECT_TRUE(c.JumpToFrame(n - 1)) << at; });
     p.Both([](ucAniGIF& c, TestSurface&) { c.SetAction(3); });
   }
   EXPECT_GT(p.cached.ctl->PresentCache().Count(), 0u) << what << " " << look.name << ": nothing was kept";

@@ -60,9 +60,9 @@ Outcome LoadRemote(HttpTestServer& server, const QByteArray& path, HttpTestServe
   }
   Outcome out;
   QEventLoop loop;
-  QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, &loop, [&](float gw, float gh, bool*) {
-    out.events.push_back("RemoteLoadComplete(" + std::to_string(static_cast<int>(gw)) + "," +
-                         std::to_string(static_cast<int>(gh)) + ")");
+  QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, &loop, [&](QSizeF size) {
+    out.events.push_back("RemoteLoadComplete(" + std::to_string(static_cast<int>(size.width())) + "," +
+                         std::to_string(static_cast<int>(size.height())) + ")");
     loop.quit();
   });
   QObject::connect(&w, &UcAniGifWidget::remoteLoadFailure, &loop, [&] {

@@ -446,7 +446,7 @@ TEST_F(WidgetReentrancy, RemoteReadOutlivedByTheServerAfterWidgetGoes) {
   server.Route("/slow.gif", test::HttpTestServer::Trickle(Bytes(gif), 2));
   auto w = std::make_unique<UcAniGifWidget>();
   int events = 0;
-  QObject::connect(w.get(), &UcAniGifWidget::remoteLoadComplete, [&](float, float, bool*) { ++events; });
+  QObject::connect(w.get(), &UcAniGifWidget::remoteLoadComplete, [&](QSizeF) { ++events; });
   QObject::connect(w.get(), &UcAniGifWidget::remoteLoadFailure, [&] { ++events; });
   w->loadRemote(server.Url("/slow.gif"));
   ASSERT_TRUE(RunUntil([&] { return server.BytesSent("/slow.gif") >= 4; }));
@@ -476,7 +476,7 @@ TEST_P(WidgetRemoteHandlerDestroys, TheReadEndsWithTheWidget) {
     ++events;
     delete w.data();
   };
-  QObject::connect(w.data(), &UcAniGifWidget::remoteLoadComplete, [&](float, float, bool*) { destroy(); });
+  QObject::connect(w.data(), &UcAniGifWidget::remoteLoadComplete, [&](QSizeF) { destroy(); });
   QObject::connect(w.data(), &UcAniGifWidget::remoteLoadFailure, destroy);
   w->loadRemote(server.Url("/a.gif"));
   ASSERT_TRUE(RunUntil([&] { return events > 0; }));

@@ -98,10 +98,10 @@ TEST_P(RemoteStress, EndsInItsEventWhileTheLoopRuns) {
   w.asyncReader().SetMaxBytes(c.maxBytes);
   int completes = 0;
   int failures = 0;
-  QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, [&](float gw, float gh, bool*) {
+  QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, [&](QSizeF size) {
     ++completes;
-    EXPECT_EQ(gw, 5.0f);
-    EXPECT_EQ(gh, 4.0f);
+    EXPECT_EQ(size.width(), 5.0);
+    EXPECT_EQ(size.height(), 4.0);
   });
   QObject::connect(&w, &UcAniGifWidget::remoteLoadFailure, [&] { ++failures; });
 

@@ -54,7 +54,8 @@ TEST_P(ProductLinks, NoTestSymbol) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProductLinks,
                          ::testing::Values(Product{"anigif", "tools/anigif/anigif"},
-                                           Product{"quillmere", "clock/quillmere"}),
+                                           Product{"quillmere", "clock/quillmere"},
+                                           Product{"anigif_library", "libQuillmereAniGif.so"}),
                          [](const ::testing::TestParamInfo<Product>& i) { return std::string(i.param.name); });
 
 }  // namespace

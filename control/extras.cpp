@@ -1,0 +1,63 @@
+// Members beyond the control's own: playback speed, a jump to any built frame
+// and the current frame at the GIF's own size. Hosts with another idiom (the
+// Qt widget) build their face on these.
+#include <algorithm>
+#include <cstdlib>
+
+#include "control/ucanigif.h"
+
+namespace qm {
+
+void ucAniGIF::SetSpeedPercent(int32_t percent) { s_.SpeedPercent = std::clamp(percent, 1, 10000); }
+
+bool ucAniGIF::JumpToFrame(int32_t k) {
+  if (s_.CurrentFrame == 0 || k < 1 || k > s_.g.FrameCount() || k > s_.FramesBuilt || !s_.Strip) return false;
+  const bool userMode = IsUserMode();
+  if (!userMode && k != 1) return false;  // design mode shows frame 1 only
+  // The composition holds what the frames painted so far left behind: lay
+  // frames 1..k-1 onto it unseen, so that painting k shows what the
+  // animation shows there. Frame 1 clears it first.
+  if (s_.Composite && k > 1) {
+    std::unique_ptr<render::Surface> scratch = render::Surface::Create(1, 1, 32, true);
+    if (!scratch) return false;
+    for (int32_t i = 1; i < k; ++i) PaintFrame(i, *scratch);
+  }
+  if (!userMode) {
+    s_.CurrentFrame = 1;
+    surface_.Refresh();
+    return true;
+  }
+  if (s_.PlayState == 1) {
+    // Re-armed with frame k's own interval, counted from now.
+    SetFrameTimer(false, false);
+    s_.CurrentFrame = k;
+    SetFrameTimer(true, false);
+  } else {
+    SetFrameTimer(false, false);
+    s_.CurrentFrame = k;
+    s_.PlayState = 2;  // as a step leaves it: a later play goes on from k
+  }
+  surface_.Refresh();
+  RaiseFrameChanged(k, false);
+  return true;
+}
+
+bool ucAniGIF::PaintCurrentFrameUnscaled(render::Surface& target) {
+  const int32_t i = s_.CurrentFrame;
+  if (i < 1 || i > s_.g.FrameCount() || i > s_.FramesBuilt || !s_.Strip) return false;
+  const gif::FrameInfo& f = s_.g.Frames[i];
+  // The blits onto the target are not "to the control": no background fill.
+  if (!s_.Composite) {
+    BlitFrame(i, target, false, false, f.Left, f.Top, f.Width, f.Height);
+    return true;
+  }
+  FlushPending();
+  ComposeFrame(i, false);
+  BlitFrame(i, *s_.Composite, false, false, f.Left, f.Top, f.Width, f.Height);
+  BlitFrame(-i, target, false, false, 0, 0, s_.g.Info.GifWidth, std::abs(s_.g.Info.GifHeight));
+  if (f.Disposal == 2 || f.Disposal == 3) ComposeFrame(i, true);
+  NoteComposed(i);
+  return true;
+}
+
+}  // namespace qm

@@ -1,0 +1,27 @@
+# The installed package as a project outside the tree uses it: install the
+# control's components into a fresh prefix, then build and run a consumer
+# against it with find_package, and compile against its pkg-config file.
+set(QM_PACKAGE_WORK ${PROJECT_BINARY_DIR}/package-test)
+# A sanitized library needs a sanitized program around it.
+set(QM_PACKAGE_FLAGS "")
+if(QM_SANITIZE OR QM_FUZZ)
+  set(QM_PACKAGE_FLAGS "-fsanitize=address,undefined -fno-omit-frame-pointer")
+endif()
+set(QM_PACKAGE_ARGS
+  -DQM_BUILD_DIR=${PROJECT_BINARY_DIR}
+  -DQM_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+  -DQM_WORK=${QM_PACKAGE_WORK}
+  -DQM_GENERATOR=${CMAKE_GENERATOR}
+  -DQM_CXX=${CMAKE_CXX_COMPILER}
+  -DQM_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+  "-DQM_FLAGS=${QM_PACKAGE_FLAGS}")
+
+add_test(NAME package_install COMMAND ${CMAKE_COMMAND} ${QM_PACKAGE_ARGS} -DQM_STEP=install
+         -P ${CMAKE_CURRENT_LIST_DIR}/run_package_test.cmake)
+add_test(NAME package_consumer COMMAND ${CMAKE_COMMAND} ${QM_PACKAGE_ARGS} -DQM_STEP=consumer
+         -P ${CMAKE_CURRENT_LIST_DIR}/run_package_test.cmake)
+add_test(NAME package_pkgconfig COMMAND ${CMAKE_COMMAND} ${QM_PACKAGE_ARGS} -DQM_STEP=pkgconfig
+         -P ${CMAKE_CURRENT_LIST_DIR}/run_package_test.cmake)
+set_tests_properties(package_install PROPERTIES FIXTURES_SETUP qm_package TIMEOUT 120)
+set_tests_properties(package_consumer package_pkgconfig PROPERTIES FIXTURES_REQUIRED qm_package TIMEOUT 300
+                     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
