@@ -182,8 +182,10 @@ void ucAniGIF::Show(int32_t index, render::Surface& target, bool stretch, int32_
       covered = render::Unite(blit, fill) == fill;
     }
   }
+  // Room for put at least; keep, when the paint turns out not to cover its
+  // rectangle, is checked when the picture is kept.
   const size_t bytes = static_cast<size_t>(std::max(touched.w, 0)) * static_cast<size_t>(std::max(touched.h, 0)) *
-                       static_cast<size_t>(bits / 8) * (covered ? 1 : 2);
+                       static_cast<size_t>(bits / 8);
   // Long unused entries make room; a loop's frames are each asked for about
   // three times per round (paint and dirty area).
   const uint64_t stale = 8 * static_cast<uint64_t>(s_.g.FrameCount()) + 64;

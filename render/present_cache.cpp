@@ -41,11 +41,14 @@ bool StartRecording(Presented& p, const PresentRect& rect, int bits, bool withKe
 
 void FinishRecording(Presented& p) {
   if (p.keep) {
+    // A bit depends on what was under the paint only where keep has it and
+    // put has not; with no such bit the paint covers its rectangle.
     const size_t used = static_cast<size_t>(p.rect.w) * static_cast<size_t>(p.keep->BitCount() / 8);
     for (int y = 0; y < p.rect.h; ++y) {
-      const uint8_t* row = p.keep->Line(y);
+      const uint8_t* keep = p.keep->Line(y);
+      const uint8_t* put = p.put->Line(y);
       for (size_t i = 0; i < used; ++i)
-        if (row[i] != 0) return;
+        if (keep[i] & ~put[i]) return;
     }
     p.keep.reset();
   }

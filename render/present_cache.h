@@ -40,8 +40,9 @@ struct Presented {
 // Surfaces for recording a paint over `rect` of a target of depth `bits`:
 // put starts all 0 bits, keep all 1 bits. Null on failure.
 bool StartRecording(Presented& p, const PresentRect& rect, int bits, bool withKeep);
-// After the paint has run on both: drops keep when it is all 0, and makes
-// an opaque 32-bit picture ready to be drawn on a screen as it is.
+// After the paint has run on both: drops keep when the paint covers its
+// rectangle (no bit depends on what was under it), and makes an opaque
+// 32-bit picture ready to be drawn on a screen as it is.
 void FinishRecording(Presented& p);
 // Replays the paint onto the target, within clip only.
 void Present(const Presented& p, Surface& target, const PresentRect& clip);

@@ -261,7 +261,9 @@ TEST(PresentedFrames, RepeatPaintsAreCopiesAndTheCacheStaysInItsBudget) {
   }
   const std::vector<uint8_t> gif = MakeGif(spec);
   for (size_t budget : {size_t{64} << 20, size_t{3} * 200 * 200 * 4 + 1024}) {
-    Pair p({"budget", 2, 1, false, 200, 200}, gif);
+    // A transparent background without a window: nothing is filled, the
+    // frames alone cover the control.
+    Pair p({"budget", 2, 0, false, 200, 200}, gif);
     p.cached.ctl->SetPresentCacheBudget(budget);
     for (int tick = 0; tick < 5 * 7; ++tick) {
       ASSERT_TRUE(p.PaintAndCompare().empty()) << budget << " tick " << tick;
@@ -269,6 +271,8 @@ TEST(PresentedFrames, RepeatPaintsAreCopiesAndTheCacheStaysInItsBudget) {
     }
     const render::PresentCache& cache = p.cached.ctl->PresentCache();
     EXPECT_LE(cache.Bytes(), budget);
+    // Opaque frames cover their area: kept as one picture to draw as it is.
+    EXPECT_NE(p.cached.ctl->KeptForPaint(200, 200), nullptr) << budget;
     EXPECT_EQ(cache.Count(), budget > (size_t{32} << 20) ? 7u : 3u) << budget;
   }
 }
