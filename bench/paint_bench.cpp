@@ -22,8 +22,8 @@
 
 #include "control/ucanigif.h"
 #include "gif/parser.h"
-#include "tests/support/testhost/test_surface.h"
 #include "render/raster.h"
+#include "tests/support/testhost/test_surface.h"
 
 namespace {
 

@@ -265,6 +265,20 @@ render::PresentRect ucAniGIF::PendingDirtyRect() {
   return next->diff;
 }
 
+bool ucAniGIF::ComposeFrameOnly(int32_t i) {
+  if (i < 1 || i > s_.g.FrameCount() || i > s_.FramesBuilt || !s_.Strip) return false;
+  // Without a composition a paint leaves nothing the next frame builds on.
+  if (!s_.Composite) return true;
+  const gif::FrameInfo& f = s_.g.Frames[i];
+  // PaintFrame's steps less its output blit, which only reads the composition.
+  FlushPending();
+  ComposeFrame(i, false);
+  BlitFrame(i, *s_.Composite, false, false, f.Left, f.Top, f.Width, f.Height);
+  if (f.Disposal == 2 || f.Disposal == 3) ComposeFrame(i, true);
+  NoteComposed(i);
+  return true;
+}
+
 void ucAniGIF::BlitFrame(int32_t index, render::Surface& target, bool toControl, bool stretch, int32_t x, int32_t y,
                          int32_t cx, int32_t cy, int32_t shiftX, int32_t shiftY) {
   if (cx < 1 || cy < 1) return;

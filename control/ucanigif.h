@@ -175,6 +175,10 @@ class ucAniGIF {
   // The kept picture the next paint of the current frame onto a 32-bit
   // surface of this size would show, when it covers its part opaquely.
   const render::Presented* KeptForPaint(int32_t width, int32_t height);
+  // Moves the composition through frame i as PaintFrame does, drawing
+  // nothing: a tool that shows only a later frame skips the output of the
+  // frames before it.
+  bool ComposeFrameOnly(int32_t i);
 
   // Beyond the control's own members (extras.cpp), for hosts that speak
   // another idiom: playback speed, a jump to any built frame, and the

@@ -24,9 +24,9 @@
 
 #include "control/ucanigif.h"
 #include "gif/sources.h"
-#include "tests/support/testhost/test_surface.h"
 #include "render/raster.h"
 #include "support/gif_builder.h"
+#include "tests/support/testhost/test_surface.h"
 
 // The largest single allocation made while a test watches. Counts every
 // form of operator new the project uses (the raster layer's nothrow arrays

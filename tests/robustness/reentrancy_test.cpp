@@ -18,10 +18,10 @@
 
 #include "control/qt/anigif_widget.h"
 #include "control/ucanigif.h"
-#include "tests/support/testhost/test_surface.h"
 #include "render/raster.h"
 #include "support/gif_builder.h"
 #include "support/http_test_server.h"
+#include "tests/support/testhost/test_surface.h"
 
 namespace qm {
 namespace {

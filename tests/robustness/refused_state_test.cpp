@@ -8,8 +8,8 @@
 
 #include "control/ucanigif.h"
 #include "host/property_bag.h"
-#include "tests/support/testhost/test_surface.h"
 #include "support/gif_builder.h"
+#include "tests/support/testhost/test_surface.h"
 
 namespace qm {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "control/ucanigif.h"
 #include "gif/picture_decoder.h"
-#include "tests/support/testhost/test_surface.h"
 #include "render/raster.h"
+#include "tests/support/testhost/test_surface.h"
 
 namespace qm {
 namespace {

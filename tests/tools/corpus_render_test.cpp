@@ -1,6 +1,7 @@
 // Conformance of the composed frames: what `anigif render FILE --frame K`
 // shows at actual size against composited frames from two independent
-// sources, pixel for pixel.
+// sources, pixel for pixel. Each GIF's frames come from one `render --all`
+// run, which writes what `render --frame K` does for every K.
 //
 //  - Shipped references: the composited frames that come with some corpora
 //    (one PNG per frame or per first frame), flattened on black.
@@ -148,13 +149,32 @@ std::string Compare(const Picture& ours, const Picture& ref, Match match) {
   return std::to_string(differing) + " pixels differ, " + first;
 }
 
-// Renders frame k of gif at actual size into dir; false when the tool fails.
-bool Render(const fs::path& gif, int k, const fs::path& dir, Picture* out) {
-  const fs::path png = dir / ("ours-" + std::to_string(k) + ".png");
-  const int rc = RunCommand(Quote(Anigif().string()) + " render " + Quote(gif.string()) + " --frame " +
-                            std::to_string(k) + " --out " + Quote(png.string()));
-  return rc == 0 && LoadFlat(png, out);
-}
+// Frames 1..last of gif at actual size, rendered in one run of the tool
+// (`render --all`) into dir; false when the tool fails.
+class Rendered {
+ public:
+  bool Render(const fs::path& gif, int last, const fs::path& dir) {
+    dir_ = dir / "ours";
+    last_ = last;
+    fs::remove_all(dir_);
+    return RunCommand(Quote(Anigif().string()) + " render " + Quote(gif.string()) + " --all --frame " +
+                          std::to_string(last) + " --out " + Quote(dir_.string()),
+                      nullptr, 120) == 0;
+  }
+  // Frame k (1..last) as rendered; false when it is missing or unreadable.
+  bool Frame(int k, Picture* out) const {
+    if (k < 1 || k > last_) return false;
+    // frame-0001.png: four digits at least, more when the last frame needs them.
+    std::string n = std::to_string(k);
+    const size_t digits = std::max<size_t>(4, std::to_string(last_).size());
+    n.insert(0, digits - n.size(), '0');
+    return LoadFlat(dir_ / ("frame-" + n + ".png"), out);
+  }
+
+ private:
+  fs::path dir_;
+  int last_ = 0;
+};
 
 // Known differences: a GIF (corpus-relative), a frame (0 = every frame), how
 // it is compared and why.
@@ -272,12 +292,23 @@ TEST_F(CorpusRender, FramesEqualTheShippedCompositedFrames) {
   ASSERT_FALSE(pairs.empty());
   Scratch scratch("corpus_shipped");
   int exact = 0;
-  for (const Pairing& p : pairs) {
+  // The pairings come sorted by GIF: each GIF is rendered once, through the
+  // last frame any of its pairings asks for.
+  Rendered rendered;
+  std::string renderedGif;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const Pairing& p = pairs[i];
     SCOPED_TRACE(p.gif + " frame " + std::to_string(p.frame) + " vs " + p.png);
+    if (p.gif != renderedGif) {
+      int last = p.frame;
+      for (size_t j = i; j < pairs.size() && pairs[j].gif == p.gif; ++j) last = std::max(last, pairs[j].frame);
+      ASSERT_TRUE(rendered.Render(root / p.gif, last, scratch.dir()));
+      renderedGif = p.gif;
+    }
     Picture ref;
     ASSERT_TRUE(LoadFlat(root / p.png, &ref));
     Picture ours;
-    ASSERT_TRUE(Render(root / p.gif, p.frame, scratch.dir(), &ours));
+    ASSERT_TRUE(rendered.Frame(p.frame, &ours));
     const char* reason;
     const Match match = MatchFor(p.gif, p.frame, &reason);
     if (match == Match::Different) continue;
@@ -354,12 +385,14 @@ TEST_F(CorpusRender, FramesEqualImageMagicksCoalescedFrames) {
     if (static_cast<long long>(g.width) * g.height > kMostPixels) continue;
     SCOPED_TRACE(file);
     const int frames = std::min(g.frames, kFramesPerGif);
-    for (const auto& e : fs::directory_iterator(scratch.dir())) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(scratch.dir())) fs::remove_all(e.path());
     const std::string pattern = (scratch.dir() / "im-%d.png").string();
     const int rc = RunCommand("convert " + Quote(gif.string() + "[0-" + std::to_string(frames - 1) + "]") +
                                   " -coalesce -background black -alpha remove -alpha off " + Quote(pattern),
                               nullptr, 60);
     if (rc != 0) continue;  // ImageMagick refuses the file: no reference
+    Rendered rendered;
+    ASSERT_TRUE(rendered.Render(gif, frames, scratch.dir()));
     for (int k = 1; k <= frames; ++k) {
       SCOPED_TRACE("frame " + std::to_string(k));
       Picture ref;
@@ -367,7 +400,7 @@ TEST_F(CorpusRender, FramesEqualImageMagicksCoalescedFrames) {
       if (!fs::exists(png)) break;
       ASSERT_TRUE(LoadFlat(png, &ref));
       Picture ours;
-      ASSERT_TRUE(Render(gif, k, scratch.dir(), &ours));
+      ASSERT_TRUE(rendered.Frame(k, &ours));
       const char* reason;
       const Match match = MatchFor(file, k, &reason);
       if (match == Match::Different) continue;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "control/ucanigif.h"
-#include "tests/support/testhost/test_surface.h"
 #include "support/gif_builder.h"
+#include "tests/support/testhost/test_surface.h"
 
 namespace qm::test {
 

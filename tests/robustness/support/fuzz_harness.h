@@ -18,10 +18,10 @@
 #include "host/error.h"
 #include "host/property_bag.h"
 #include "host/qt/bag_codec.h"
-#include "tests/support/testhost/test_surface.h"
 #include "render/compose_plan.h"
 #include "render/raster.h"
 #include "tests/support/gif_builder.h"
+#include "tests/support/testhost/test_surface.h"
 
 #define QM_HARNESS_CHECK(cond)                  \
   do {                                          \

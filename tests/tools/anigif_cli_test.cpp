@@ -1,0 +1,467 @@
+// anigif as a developer's tool: --help and --version, "-" for the standard
+// streams, info --text, render --all, sheet, and the exits of bad command
+// lines and failed writes. Runs the built tool on GIFs built in the test.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/gif_builder.h"
+
+namespace qm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Anigif() {
+  const char* bin = std::getenv("QM_BINARY_DIR");
+  return fs::path(bin != nullptr ? bin : ".") / "tools" / "anigif" / "anigif";
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Outcome {
+  int code = -1;  // -1: did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// A noisy 64x64 picture: its PNG is several kilobytes.
+std::vector<uint8_t> Noise() {
+  Frame f = SolidFrame(64, 64, 0);
+  uint32_t x = 12345;
+  for (uint8_t& v : f.image.indices) {
+    x = x * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(x >> 16);
+  }
+  return MakeGif({f}, Gray(256));
+}
+
+// Five 4x4 frames of one colour each, 150 ms apart.
+const std::vector<Rgb> kVivid = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 0, 255}};
+std::vector<uint8_t> FiveColours() {
+  std::vector<Frame> frames;
+  for (uint8_t k = 1; k <= 5; ++k) frames.push_back(SolidFrame(4, 4, k, Control(1, 15)));
+  std::vector<Rgb> table = kVivid;
+  table.resize(8);
+  return MakeGif(frames, table);
+}
+
+// Three frames of 6x4 over four colours: frame 1 whole, frame 2 a 2x3 patch
+// at (1,1) with index 0 transparent and disposal 2, frame 3 a 3x2 patch at
+// (3,2) with a local table and disposal 3.
+std::vector<uint8_t> ThreeFrames() {
+  std::vector<Frame> frames;
+  frames.push_back(SolidFrame(6, 4, 1, Control(1, 10)));
+  Frame f2 = SolidFrame(2, 3, 2, Control(2, 7, 0));
+  f2.image.left = 1;
+  f2.image.top = 1;
+  f2.image.indices = {0, 2, 2, 0, 3, 3};
+  frames.push_back(f2);
+  Frame f3 = SolidFrame(3, 2, 1, Control(3, 25));
+  f3.image.left = 3;
+  f3.image.top = 2;
+  f3.image.localTable = Gray(4, 90);
+  frames.push_back(f3);
+  return MakeGif(frames);
+}
+
+// A scratch folder with the fixtures, and a runner for the tool.
+class Tool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(Anigif())) GTEST_SKIP() << "anigif not built at " << Anigif();
+    dir_ = fs::temp_directory_path() / ("qm_anigif_cli_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WriteAll(Path("three.gif"), ThreeFrames());
+    WriteAll(Path("noise.gif"), Noise());
+    WriteAll(Path("colours.gif"), FiveColours());
+    WriteAll(Path("garbage.gif"), {'n', 'o', 't', ' ', 'a', ' ', 'G', 'I', 'F'});
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Runs anigif with the arguments, standard input from `in`, standard output
+  // into `out` (by default a file read back), after a shell prefix (for the
+  // environment or limits).
+  Outcome Exec(const std::vector<std::string>& args, const std::string& in = "/dev/null",
+               const std::string& prefix = "", const std::string& out = "") const {
+    const std::string outFile = out.empty() ? Path("stdout") : out;
+    const std::string errFile = Path("stderr");
+    std::string cmd = prefix + " timeout 30 " + Quote(Anigif().string());
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    cmd += " <" + Quote(in) + " >" + Quote(outFile) + " 2>" + Quote(errFile);
+    Outcome r;
+    const int status = std::system(("(" + cmd + ")").c_str());
+    if (status != -1 && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    if (out.empty()) r.out = ReadAll(outFile);
+    r.err = ReadAll(errFile);
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+// One line on standard error, in the tool's voice.
+void ExpectOneErrorLine(const Outcome& r) {
+  EXPECT_EQ(r.err.rfind("anigif: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+// ---- exits: a table of command lines --------------------------------------
+
+enum class Stream {
+  Out,       // the answer on standard output, nothing on standard error
+  Err,       // nothing on standard output, one line on standard error
+  OutMaybe,  // the answer on standard output; standard error not checked
+};
+
+struct ExitCase {
+  const char* name;
+  std::vector<std::string> args;  // {dir}/ is the scratch folder
+  int code;
+  Stream stream;
+  const char* prefix = "";
+};
+
+class ToolExits : public Tool, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ToolExits, CodeAndStream) {
+  const ExitCase& c = GetParam();
+  std::vector<std::string> args;
+  for (std::string a : c.args) {
+    if (a.rfind("{dir}/", 0) == 0) a = Path(a.substr(6));
+    args.push_back(a);
+  }
+  const Outcome r = Exec(args, "/dev/null", c.prefix);
+  EXPECT_EQ(r.code, c.code) << r.err;
+  switch (c.stream) {
+    case Stream::Out:
+      EXPECT_FALSE(r.out.empty());
+      EXPECT_EQ(r.err, "");
+      break;
+    case Stream::Err:
+      EXPECT_EQ(r.out, "");
+      ExpectOneErrorLine(r);
+      break;
+    case Stream::OutMaybe:
+      EXPECT_FALSE(r.out.empty());
+      break;
+  }
+}
+
+const char* const kNoDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+const char* const kUnreachableDisplay = "env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb DISPLAY=:65000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToolExits,
+    ::testing::Values(
+        ExitCase{"help", {"--help"}, 0, Stream::Out}, ExitCase{"help_short", {"-h"}, 0, Stream::Out},
+        ExitCase{"help_word", {"help"}, 0, Stream::Out},
+        ExitCase{"help_after_verb", {"render", "{dir}/three.gif", "--help"}, 0, Stream::Out},
+        ExitCase{"version", {"--version"}, 0, Stream::Out}, ExitCase{"no_arguments", {}, 2, Stream::Err},
+        ExitCase{"verb_alone", {"info"}, 2, Stream::Err},
+        ExitCase{"unknown_verb", {"frobnicate", "{dir}/three.gif"}, 2, Stream::Err},
+        ExitCase{"unknown_option", {"info", "{dir}/three.gif", "--bogus"}, 2, Stream::Err},
+        ExitCase{"text_outside_info",
+                 {"render", "{dir}/three.gif", "--frame", "1", "--out", "{dir}/a.png", "--text"},
+                 2,
+                 Stream::Err},
+        ExitCase{"all_outside_render", {"info", "{dir}/three.gif", "--all"}, 2, Stream::Err},
+        ExitCase{"columns_outside_sheet",
+                 {"render", "{dir}/three.gif", "--frame", "1", "--out", "{dir}/a.png", "--columns", "2"},
+                 2,
+                 Stream::Err},
+        ExitCase{
+            "columns_zero", {"sheet", "{dir}/three.gif", "--out", "{dir}/s.png", "--columns", "0"}, 2, Stream::Err},
+        ExitCase{"render_without_frame", {"render", "{dir}/three.gif", "--out", "{dir}/a.png"}, 2, Stream::Err},
+        ExitCase{"render_past_last_frame",
+                 {"render", "{dir}/three.gif", "--frame", "4", "--out", "{dir}/a.png"},
+                 2,
+                 Stream::Err},
+        ExitCase{"all_past_last_frame",
+                 {"render", "{dir}/three.gif", "--all", "--frame", "4", "--out", "{dir}/frames"},
+                 2,
+                 Stream::Err},
+        ExitCase{"render_missing_file",
+                 {"render", "{dir}/absent.gif", "--frame", "1", "--out", "{dir}/a.png"},
+                 2,
+                 Stream::Err},
+        ExitCase{
+            "render_full_device", {"render", "{dir}/three.gif", "--frame", "1", "--out", "/dev/full"}, 2, Stream::Err},
+        ExitCase{
+            "render_onto_directory", {"render", "{dir}/three.gif", "--frame", "1", "--out", "{dir}/"}, 2, Stream::Err},
+        ExitCase{"all_to_standard_output", {"render", "{dir}/three.gif", "--all", "--out", "-"}, 2, Stream::Err},
+        ExitCase{"all_onto_file", {"render", "{dir}/three.gif", "--all", "--out", "{dir}/three.gif"}, 2, Stream::Err},
+        ExitCase{"snapshot_full_device",
+                 {"snapshot", "{dir}/three.gif", "--frame", "2", "--out", "/dev/full"},
+                 2,
+                 Stream::Err},
+        ExitCase{"sheet_without_out", {"sheet", "{dir}/three.gif"}, 2, Stream::Err},
+        ExitCase{"sheet_full_device", {"sheet", "{dir}/three.gif", "--out", "/dev/full"}, 2, Stream::Err},
+        ExitCase{"info_refused", {"info", "{dir}/garbage.gif"}, 1, Stream::OutMaybe},
+        ExitCase{"info_text_refused", {"info", "{dir}/garbage.gif", "--text"}, 1, Stream::OutMaybe},
+        ExitCase{
+            "render_refused", {"render", "{dir}/garbage.gif", "--frame", "1", "--out", "{dir}/a.png"}, 1, Stream::Err},
+        ExitCase{"sheet_refused", {"sheet", "{dir}/garbage.gif", "--out", "{dir}/s.png"}, 1, Stream::Err},
+        ExitCase{"play_without_display", {"play", "{dir}/three.gif"}, 2, Stream::Err, kNoDisplay},
+        ExitCase{"play_unreachable_display", {"play", "{dir}/three.gif"}, 2, Stream::Err, kUnreachableDisplay}),
+    [](const ::testing::TestParamInfo<ExitCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Tool, HelpNamesEveryVerbAndVersionTheProject) {
+  const Outcome help = Exec({"--help"});
+  for (const char* verb : {"info", "render", "snapshot", "sheet", "play", "--text", "--all", "--columns"})
+    EXPECT_NE(help.out.find(verb), std::string::npos) << verb;
+  const Outcome version = Exec({"--version"});
+  EXPECT_EQ(version.out.rfind("anigif ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.back(), '\n');
+}
+
+// ---- failed writes ----------------------------------------------------------
+
+// A file size limit makes the write fail part way (SIGXFSZ ignored, so the
+// write returns an error): exit 2, one line, and no partial PNG left behind.
+TEST_F(Tool, AWriteThatFailsPartWayLeavesNoFile) {
+  const std::string png = Path("cut.png");
+  const Outcome whole = Exec({"render", Path("noise.gif"), "--frame", "1", "--out", png});
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  ASSERT_GT(fs::file_size(png), 4096u) << "the fixture's PNG must be larger than the limit";
+  for (const char* verb : {"render", "sheet"}) {
+    SCOPED_TRACE(verb);
+    std::vector<std::string> args = {verb, Path("noise.gif"), "--out", png};
+    if (std::string(verb) == "render") args.insert(args.end(), {"--frame", "1"});
+    const Outcome r = Exec(args, "/dev/null", "trap '' XFSZ; ulimit -f 4;");
+    EXPECT_EQ(r.code, 2);
+    ExpectOneErrorLine(r);
+    EXPECT_FALSE(fs::exists(png));
+  }
+}
+
+TEST_F(Tool, AFullStandardOutputIsAWriteError) {
+  for (const char* verb : {"render", "snapshot", "sheet"}) {
+    SCOPED_TRACE(verb);
+    std::vector<std::string> args = {verb, Path("three.gif"), "--out", "-"};
+    if (std::string(verb) != "sheet") args.insert(args.end(), {"--frame", "2"});
+    const Outcome r = Exec(args, "/dev/null", "", "/dev/full");
+    EXPECT_EQ(r.code, 2);
+    ExpectOneErrorLine(r);
+  }
+}
+
+// ---- "-" for the standard streams -------------------------------------------
+
+TEST_F(Tool, StandardInputReadsAsTheFileDoes) {
+  const std::string gif = Path("three.gif");
+  struct Row {
+    std::vector<std::string> viaFile;
+    std::vector<std::string> viaStdin;
+  };
+  const Row rows[] = {
+      {{"info", gif}, {"info", "-"}},
+      {{"info", gif, "--text"}, {"info", "-", "--text"}},
+      {{"render", gif, "--frame", "2", "--out", "-"}, {"render", "-", "--frame", "2", "--out", "-"}},
+      {{"snapshot", gif, "--frame", "3", "--out", "-"}, {"snapshot", "-", "--frame", "3", "--out", "-"}},
+      {{"sheet", gif, "--out", "-"}, {"sheet", "-", "--out", "-"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.viaStdin[0]);
+    const Outcome a = Exec(row.viaFile);
+    const Outcome b = Exec(row.viaStdin, gif);
+    EXPECT_EQ(a.code, 0) << a.err;
+    EXPECT_EQ(b.code, 0) << b.err;
+    ASSERT_FALSE(a.out.empty());
+    if (row.viaStdin[0] == "info" && row.viaStdin.size() > 2) {
+      // The text names its input.
+      EXPECT_EQ(b.out.rfind("standard input: 3 frames", 0), 0u) << b.out;
+      EXPECT_EQ(a.out.substr(a.out.find('\n')), b.out.substr(b.out.find('\n')));
+    } else {
+      EXPECT_EQ(a.out, b.out);
+    }
+  }
+  // An empty standard input is a refused stream, as an empty file is.
+  const Outcome empty = Exec({"info", "-"});
+  EXPECT_EQ(empty.code, 1);
+  EXPECT_EQ(empty.out.rfind("{\"frames\":0,", 0), 0u) << empty.out;
+}
+
+TEST_F(Tool, StandardOutputCarriesWhatTheFileWould) {
+  const std::string gif = Path("three.gif");
+  for (const char* verb : {"render", "snapshot", "sheet"}) {
+    SCOPED_TRACE(verb);
+    const std::string file = Path(std::string("out-") + verb);
+    std::vector<std::string> toFile = {verb, gif, "--out", file};
+    std::vector<std::string> toStdout = {verb, gif, "--out", "-"};
+    if (std::string(verb) != "sheet") {
+      toFile.insert(toFile.end(), {"--frame", "3"});
+      toStdout.insert(toStdout.end(), {"--frame", "3"});
+    }
+    ASSERT_EQ(Exec(toFile).code, 0);
+    const Outcome r = Exec(toStdout);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, ReadAll(file));
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// ---- info --text ------------------------------------------------------------
+
+TEST_F(Tool, InfoTextHasOneLinePerFrameBesideTheSameJson) {
+  const Outcome json = Exec({"info", Path("three.gif")});
+  ASSERT_EQ(json.code, 0);
+  EXPECT_EQ(json.out.rfind("{\"frames\":3,\"width\":6,\"height\":4,\"loops\":0,\"colorTables\":[4,4],", 0), 0u)
+      << json.out;
+
+  const Outcome text = Exec({"info", Path("three.gif"), "--text"});
+  ASSERT_EQ(text.code, 0) << text.err;
+  std::vector<std::string> lines;
+  std::istringstream in(text.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u) << text.out;
+  EXPECT_EQ(lines[0], Path("three.gif") + ": 3 frames, 6x4, loops for ever, colour tables 4 4");
+  // Each frame line holds, in order: number, size, offset, delay, disposal,
+  // transparency, table.
+  const std::vector<std::vector<std::string>> want = {
+      {"1", "6x4", "0,0", "100 ms", "1 keep", "-", "global (4)"},
+      {"2", "2x3", "1,1", "70 ms", "2 background", "index 0", "global (4)"},
+      {"3", "3x2", "3,2", "250 ms", "3 previous", "-", "local 1 (4)"},
+  };
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(lines[i + 2]);
+    size_t at = 0;
+    for (const std::string& field : want[i]) {
+      const size_t next = lines[i + 2].find(field, at);
+      ASSERT_NE(next, std::string::npos) << field;
+      at = next + field.size();
+    }
+  }
+  for (const char* column : {"frame", "size", "offset", "delay", "disposal", "transparency", "table"})
+    EXPECT_NE(lines[1].find(column), std::string::npos) << column;
+}
+
+// ---- render --all -----------------------------------------------------------
+
+TEST_F(Tool, RenderAllWritesEveryFrameAsRenderWould) {
+  const std::string gif = Path("three.gif");
+  const fs::path frames = dir_ / "frames" / "deeper";
+  const Outcome all = Exec({"render", gif, "--all", "--out", frames.string()});
+  ASSERT_EQ(all.code, 0) << all.err;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(frames)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png"}));
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const Outcome one = Exec({"render", gif, "--frame", std::to_string(k), "--out", "-"});
+    ASSERT_EQ(one.code, 0);
+    EXPECT_EQ(ReadAll(frames / names[static_cast<size_t>(k - 1)]), one.out);
+  }
+  // Frame 2 is composed over frame 1: its transparent pixel shows frame 1.
+  QImage second;
+  ASSERT_TRUE(second.load(QString::fromStdString((frames / "frame-0002.png").string())));
+  const std::vector<Rgb> table = Gray(4);
+  EXPECT_EQ(second.pixel(1, 1) & 0xFFFFFFu, ToColor(table[1]));
+  EXPECT_EQ(second.pixel(2, 1) & 0xFFFFFFu, ToColor(table[2]));
+
+  // --frame K stops at K.
+  const fs::path two = dir_ / "two";
+  ASSERT_EQ(Exec({"render", gif, "--all", "--frame", "2", "--out", two.string()}).code, 0);
+  EXPECT_TRUE(fs::exists(two / "frame-0002.png"));
+  EXPECT_FALSE(fs::exists(two / "frame-0003.png"));
+}
+
+// ---- sheet ------------------------------------------------------------------
+
+struct SheetCase {
+  const char* name;
+  std::vector<std::string> options;
+  int columns;
+  int rows;
+  int picture;  // side of each frame's picture in the sheet
+};
+
+class SheetLayout : public Tool, public ::testing::WithParamInterface<SheetCase> {};
+
+TEST_P(SheetLayout, EveryFrameInItsCellWithALabel) {
+  const SheetCase& c = GetParam();
+  std::vector<std::string> args = {"sheet", Path("colours.gif"), "--out", Path("sheet.png")};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const Outcome r = Exec(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  QImage sheet;
+  ASSERT_TRUE(sheet.load(QString::fromStdString(Path("sheet.png"))));
+  ASSERT_EQ(sheet.width() % c.columns, 0);
+  ASSERT_EQ(sheet.height() % c.rows, 0);
+  const int cellW = sheet.width() / c.columns;
+  const int cellH = sheet.height() / c.rows;
+  const QRgb background = sheet.pixel(0, 0);
+  for (int k = 1; k <= 5; ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    const int x0 = ((k - 1) % c.columns) * cellW;
+    const int y0 = ((k - 1) / c.columns) * cellH;
+    int own = 0;
+    int others = 0;
+    int pictureBottom = 0;
+    for (int y = y0; y < y0 + cellH; ++y) {
+      for (int x = x0; x < x0 + cellW; ++x) {
+        const uint32_t px = sheet.pixel(x, y) & 0xFFFFFFu;
+        for (int j = 1; j <= 5; ++j) {
+          if (px != ToColor(kVivid[static_cast<size_t>(j)])) continue;
+          if (j == k) {
+            ++own;
+            pictureBottom = std::max(pictureBottom, y + 1);
+          } else {
+            ++others;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(own, c.picture * c.picture);
+    EXPECT_EQ(others, 0);
+    // The label: something drawn below the picture.
+    int drawn = 0;
+    for (int y = pictureBottom; y < y0 + cellH; ++y)
+      for (int x = x0; x < x0 + cellW; ++x) drawn += sheet.pixel(x, y) != background;
+    EXPECT_GT(drawn, 20);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SheetLayout,
+                         ::testing::Values(SheetCase{"square_at_actual_size", {}, 3, 2, 4},
+                                           SheetCase{
+                                               "two_columns_enlarged", {"--columns", "2", "--size", "16x16"}, 2, 3, 16},
+                                           SheetCase{"one_row", {"--columns", "9", "--size", "8x20"}, 5, 1, 8}),
+                         [](const ::testing::TestParamInfo<SheetCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace qm::test

@@ -1,0 +1,85 @@
+// anigif play: the GIF in a window with the Qt face of the control.
+#include <QApplication>
+#include <QByteArray>
+#include <QKeyEvent>
+#include <QString>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "control/qt/anigif_widget.h"
+#include "tools/anigif/commands.h"
+#include "tools/anigif/headless.h"
+#include "tools/anigif/io.h"
+#include "tools/anigif/qt_messages.h"
+
+namespace anigif {
+namespace {
+
+class PlayWindow : public QWidget {
+ public:
+  PlayWindow() : view_(new qm::UcAniGifWidget(this)) {}
+  qm::UcAniGifWidget* view() { return view_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    switch (e->key()) {
+      case Qt::Key_Space:
+        view_->setAction(view_->action() == 1 ? 2 : 1);
+        break;
+      case Qt::Key_Right:
+        view_->setAction(3);
+        break;
+      case Qt::Key_0:
+        view_->setAction(0);
+        break;
+      case Qt::Key_R:
+        view_->setAction(4);
+        break;
+      case Qt::Key_Escape:
+        close();
+        break;
+      default:
+        QWidget::keyPressEvent(e);
+    }
+  }
+
+ private:
+  qm::UcAniGifWidget* view_;
+};
+
+}  // namespace
+
+int Play(const Options& o, int argc, char** argv) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadInput(o.file, bytes, &error)) return Fail(2, error);
+  HoldQtMessages("no display to play on");
+  QApplication app(argc, argv);
+  ReleaseQtMessages();
+  PlayWindow window;
+  qm::UcAniGifWidget* view = window.view();
+  view->setUserMode(!o.design);
+  ApplyOptions(view->control(), o);
+  bool loaded;
+  if (o.file == kStdStream) {
+    loaded =
+        view->loadBytes(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+  } else {
+    loaded = view->loadFile(QString::fromStdString(o.file));
+  }
+  if (!loaded) return Fail(1, InputName(o.file) + ": the GIF could not be loaded");
+  int width = view->control().State().g.Info.GifWidth;
+  int height = view->control().State().g.Info.GifHeight;
+  if (o.size) {
+    width = o.size->first;
+    height = o.size->second;
+  }
+  window.resize(width, height);
+  view->resize(width, height);
+  window.setWindowTitle(QString::fromStdString("anigif - " + InputName(o.file)));
+  window.show();
+  return app.exec();
+}
+
+}  // namespace anigif
