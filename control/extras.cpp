@@ -33,6 +33,8 @@ bool ucAniGIF::JumpToFrame(int32_t k) {
     s_.CurrentFrame = k;
     SetFrameTimer(true, false);
   } else {
+    // Like a step: the end of a build still running leaves it standing.
+    if (s_.BuildPending) s_.HoldAfterBuild = true;
     SetFrameTimer(false, false);
     s_.CurrentFrame = k;
     s_.PlayState = 2;  // as a step leaves it: a later play goes on from k
@@ -45,6 +47,7 @@ bool ucAniGIF::JumpToFrame(int32_t k) {
 bool ucAniGIF::PaintCurrentFrameUnscaled(render::Surface& target) {
   const int32_t i = s_.CurrentFrame;
   if (i < 1 || i > s_.g.FrameCount() || i > s_.FramesBuilt || !s_.Strip) return false;
+  if (!EnsureFramePixels(i)) return false;
   const gif::FrameInfo& f = s_.g.Frames[i];
   // The blits onto the target are not "to the control": no background fill.
   if (!s_.Composite) {
@@ -52,6 +55,7 @@ bool ucAniGIF::PaintCurrentFrameUnscaled(render::Surface& target) {
     return true;
   }
   FlushPending();
+  EnsureFramePixels(i);
   ComposeFrame(i, false);
   BlitFrame(i, *s_.Composite, false, false, f.Left, f.Top, f.Width, f.Height);
   BlitFrame(-i, target, false, false, 0, 0, s_.g.Info.GifWidth, std::abs(s_.g.Info.GifHeight));

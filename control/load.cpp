@@ -10,6 +10,7 @@ namespace qm {
 
 void ucAniGIF::ResetImage() {
   SetFrameTimer(false, true);
+  job_.reset();
   s_.g.Frames.Clear();
   s_.PlayState = 0;
   s_.CurrentFrame = 0;
@@ -25,6 +26,8 @@ void ucAniGIF::ResetImage() {
   s_.g.ColorTables.Stamp = 0;
   s_.CachedColorTables.Stamp = 0;
   s_.FramesBuilt = 0;
+  s_.HoldAfterBuild = false;
+  s_.Store.reset();
   ReleaseCallback();
 }
 

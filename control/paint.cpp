@@ -27,6 +27,7 @@ bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target) {
 
 bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target, const render::PresentRect& clip) {
   if (i < 1 || i > s_.g.FrameCount() || i > s_.FramesBuilt || !s_.Strip) return false;
+  if (!EnsureFramePixels(i)) return false;
   SyncPresentedToLoad();
   const float rx = s_.g.Info.StretchRatioX;
   const float ry = s_.g.Info.StretchRatioY;
@@ -76,6 +77,8 @@ bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target, const render::Pres
     }
   } else {
     FlushPending();
+    // Frames drawn while flushing may have taken the place of frame i's pixels.
+    EnsureFramePixels(i);
     ComposeFrame(i, false);
     BlitFrame(i, *s_.Composite, false, false, f.Left, f.Top, f.Width, f.Height);
     Show(-i, target, stretch, s_.OffsetX, s_.OffsetY, cx, cy, mid, clip);
@@ -108,6 +111,7 @@ void ucAniGIF::FlushPending() {
   if (composeLoad_ != loadGeneration_ || !s_.Composite) pending_.clear();
   for (const PendingCompose& p : pending_) {
     if (p.frame < 1 || p.frame > s_.g.FrameCount() || p.frame > s_.FramesBuilt) continue;
+    if (!EnsureFramePixels(p.frame)) continue;
     const gif::FrameInfo& f = s_.g.Frames[p.frame];
     gif::ColorTable* table = f.ColorTable >= 0 && f.ColorTable < s_.g.ColorTables.TableCount()
                                  ? &s_.g.ColorTables.Entries[static_cast<size_t>(f.ColorTable)]
@@ -269,9 +273,11 @@ bool ucAniGIF::ComposeFrameOnly(int32_t i) {
   if (i < 1 || i > s_.g.FrameCount() || i > s_.FramesBuilt || !s_.Strip) return false;
   // Without a composition a paint leaves nothing the next frame builds on.
   if (!s_.Composite) return true;
+  if (!EnsureFramePixels(i)) return false;
   const gif::FrameInfo& f = s_.g.Frames[i];
   // PaintFrame's steps less its output blit, which only reads the composition.
   FlushPending();
+  EnsureFramePixels(i);
   ComposeFrame(i, false);
   BlitFrame(i, *s_.Composite, false, false, f.Left, f.Top, f.Width, f.Height);
   if (f.Disposal == 2 || f.Disposal == 3) ComposeFrame(i, true);
@@ -424,11 +430,9 @@ void ucAniGIF::ComposeFrame(int32_t i, bool after) {
 }
 
 void ucAniGIF::MirrorFrames(int32_t newStyle, bool firstFrameOnly, bool includeComposite) {
-  int32_t start = 1;
-  if (s_.MirrorFlags & 32) {
-    s_.MirrorFlags &= ~32;
-    start = 2;
-  }
+  // Built frames always carry the stored style (a frame built later takes
+  // it as it is built), so the marker only tells readers of Mirrored.
+  s_.MirrorFlags &= ~32;
   const int32_t change = (newStyle ^ s_.MirrorFlags) & 3;
   if (change == 0 || !s_.Strip) return;
   // Frames waiting to be drawn onto the composition go on as they are now.
@@ -440,24 +444,7 @@ void ucAniGIF::MirrorFrames(int32_t newStyle, bool firstFrameOnly, bool includeC
   const int32_t last = firstFrameOnly ? 1 : std::min(s_.g.FrameCount(), s_.FramesBuilt);
   const int32_t gw = s_.g.Info.GifWidth;
   const int32_t gh = std::abs(s_.g.Info.GifHeight);
-  for (int32_t i = start; i <= last; ++i) {
-    gif::FrameInfo& f = s_.g.Frames[i];
-    const int32_t c = f.BlockPos;
-    const int32_t w = f.Width;
-    const int32_t h = f.Height;
-    int32_t sx = c, sw = w, sy = 0, sh = h;
-    if (change & 1) {
-      sx = c + w - 1;
-      sw = -w;
-      f.Left = gw - (w + f.Left);
-    }
-    if (change & 2) {
-      sy = h - 1;
-      sh = -h;
-      f.Top = gh - (f.Top + h);
-    }
-    render::StretchBlt(*s_.Strip, c, 0, w, h, *s_.Strip, sx, sy, sw, sh, RasterOp::Copy);
-  }
+  for (int32_t i = 1; i <= last; ++i) MirrorFrame(i, change);
   if (includeComposite && s_.Composite) {
     const int32_t sx = (change & 1) ? gw - 1 : 0;
     const int32_t sw = (change & 1) ? -gw : gw;

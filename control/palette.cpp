@@ -21,6 +21,7 @@ bool ucAniGIF::GetPalette(int32_t frameIndex, PaletteArray& paletteEntries) {
   if (s_.CurrentFrame == 0 || frameIndex < 0) return false;
   std::shared_ptr<bool> alive = alive_;
   const bool resume = s_.PlayState == 1;
+  const uint64_t deadline = s_.FrameDeadline;
   if (resume) {
     SetAction(2);
     if (!*alive) return false;
@@ -31,7 +32,7 @@ bool ucAniGIF::GetPalette(int32_t frameIndex, PaletteArray& paletteEntries) {
     const int32_t n = s_.g.ColorTables.Count(t);
     if (n < 1) {
       // No table to copy: resume first, so the error never leaves it paused.
-      if (resume) SetAction(1);
+      if (resume) ResumeAt(deadline);
       throw ControlError(ErrorCode::SubscriptOutOfRange, "GetPalette");
     }
     paletteEntries.dimensioned = true;
@@ -42,7 +43,7 @@ bool ucAniGIF::GetPalette(int32_t frameIndex, PaletteArray& paletteEntries) {
       paletteEntries.values[static_cast<size_t>(k)] = static_cast<int32_t>(table[static_cast<size_t>(k)]);
     result = true;
   }
-  if (resume) SetAction(1);
+  if (resume) ResumeAt(deadline);
   return result;
 }
 
@@ -50,6 +51,7 @@ bool ucAniGIF::SetPalette(int32_t frameIndex, const PaletteArray& paletteEntries
   if (s_.CurrentFrame == 0 || !paletteEntries.dimensioned || frameIndex < 0) return false;
   std::shared_ptr<bool> alive = alive_;
   const bool resume = s_.PlayState == 1;
+  const uint64_t deadline = s_.FrameDeadline;
   if (resume) {
     SetAction(2);
     if (!*alive) return false;
@@ -71,7 +73,7 @@ bool ucAniGIF::SetPalette(int32_t frameIndex, const PaletteArray& paletteEntries
     result = true;  // a GIF without a global table: nothing to change
   }
   if (resume) {
-    SetAction(1);
+    ResumeAt(deadline);
   } else {
     surface_.Refresh();
   }

@@ -49,6 +49,9 @@ void ucAniGIF::SetStretch(int32_t newScale) {
   if (newScale == Stretch()) return;
   s_.StretchFlags = newScale | (s_.StretchFlags & render::kAutoSizeBit);
   const int32_t prior = s_.PlayState;
+  // Putting the play state back is no stop or step of the host's: a build
+  // still running starts the animation as it would have.
+  const bool hold = s_.HoldAfterBuild;
   std::shared_ptr<bool> alive = alive_;
   SetAction(2);
   if (!*alive) return;
@@ -56,6 +59,7 @@ void ucAniGIF::SetStretch(int32_t newScale) {
   if (!*alive) return;
   SetAction(prior);
   if (!*alive) return;
+  s_.HoldAfterBuild = hold;
   if (prior != 1) surface_.Refresh();
   Notify("Stretch");
 }

@@ -1,5 +1,6 @@
 // Animation: frame and build timers, loop counting, Action.
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "control/ucanigif.h"
@@ -44,6 +45,7 @@ bool ucAniGIF::SetFrameTimer(bool start, bool buildTimer) {
   if (!start) {
     const TimerId self = reinterpret_cast<TimerId>(this);
     if (s_.TimerIdValue != 0 || callbackEntry_) surface_.Timers().KillTimer(self);
+    if (buildTimer && callbackEntry_) surface_.Timers().KillTimer(PrefetchTimerId());
     if (buildTimer || !s_.BuildPending) {
       // A reset: a build timer armed beside a frame timer must not outlive it.
       if (s_.TimerIdValue != 0 || callbackEntry_) surface_.Timers().KillTimer(-self);
@@ -75,22 +77,41 @@ bool ucAniGIF::SetFrameTimer(bool start, bool buildTimer) {
     return true;
   }
   s_.TimerIdValue = self;
-  surface_.Timers().SetTimer(s_.TimerIdValue, CurrentInterval(), tick);
+  const uint32_t interval = CurrentInterval();
+  s_.FrameDeadline = surface_.Timers().NowMs() + interval;
+  surface_.Timers().SetTimer(s_.TimerIdValue, interval, tick);
   s_.PlayState = 1;
   return true;
+}
+
+void ucAniGIF::ResumeAt(uint64_t deadline) {
+  std::shared_ptr<bool> alive = alive_;
+  SetAction(1);
+  if (!*alive) return;
+  const TimerId self = reinterpret_cast<TimerId>(this);
+  if (s_.PlayState != 1 || s_.TimerIdValue != self) return;
+  // The frame keeps its deadline: a pause as short as a palette call must
+  // not hold the animation back by a whole interval.
+  const uint64_t now = surface_.Timers().NowMs();
+  s_.FrameDeadline = std::max(deadline, now);
+  surface_.Timers().SetTimer(self, static_cast<uint32_t>(std::min<uint64_t>(s_.FrameDeadline - now, UINT32_MAX)),
+                             MakeTick());
 }
 
 void ucAniGIF::OnFrameTimer(TimerId timerId) {
   surface_.Timers().KillTimer(timerId);
   const TimerId self = reinterpret_cast<TimerId>(this);
+  if (timerId == PrefetchTimerId()) {
+    OnPrefetchTick();
+    return;
+  }
   if (timerId < 0) {
-    s_.BuildPending = false;
-    if (s_.TimerIdValue != self) s_.TimerIdValue = 0;
-    BuildFrames(false);
+    OnBuildTick();
     return;
   }
   const int32_t n = s_.g.FrameCount();
   if (s_.CurrentFrame == 0 || n == 0) return;
+  const uint64_t due = s_.FrameDeadline;
   const int32_t p = s_.CurrentFrame;
   bool wrap = false;
   if (++s_.CurrentFrame > n) {
@@ -111,14 +132,27 @@ void ucAniGIF::OnFrameTimer(TimerId timerId) {
       s_.CurrentFrame = n;
     }
   }
+  // A frame the background build has not reached yet is built now.
+  BuildUpTo(s_.CurrentFrame);
   surface_.Refresh();
+  SchedulePrefetch();
   const uint64_t generation = loadGeneration_;
   if (!RaiseFrameChanged(p, true)) return;
   if (rearm) {
     // Honour what the handler did: a stop, pause, step or reload keeps the
-    // timer off; a restart has armed it already.
-    if (generation == loadGeneration_ && s_.PlayState == 1 && s_.TimerIdValue == self)
-      surface_.Timers().SetTimer(timerId, CurrentInterval(), MakeTick());
+    // timer off; a restart or resume has armed it already.
+    if (generation == loadGeneration_ && s_.PlayState == 1 && s_.TimerIdValue == self && s_.FrameDeadline == due) {
+      // The next deadline follows from this one, not from when the tick's
+      // work ended. More than one frame behind (that deadline passed too),
+      // the schedule starts again from now instead of rushing frames out.
+      const uint64_t interval = CurrentInterval();
+      const uint64_t now = surface_.Timers().NowMs();
+      uint64_t next = due + interval;
+      if (next <= now) next = now + interval;
+      s_.FrameDeadline = next;
+      surface_.Timers().SetTimer(timerId, static_cast<uint32_t>(std::min<uint64_t>(next - now, UINT32_MAX)),
+                                 MakeTick());
+    }
   } else if (generation == loadGeneration_) {
     RaiseLoopsEnded();
   }
@@ -128,6 +162,7 @@ void ucAniGIF::SetAction(int32_t act) {
   if (s_.CurrentFrame == 0 || !IsUserMode()) return;
   switch (act) {
     case 0: {
+      if (s_.BuildPending) s_.HoldAfterBuild = true;
       SetFrameTimer(false, false);
       s_.LoopsRemaining = s_.g.Info.Loops;
       s_.CurrentFrame = 1;
@@ -136,24 +171,29 @@ void ucAniGIF::SetAction(int32_t act) {
       break;
     }
     case 1:
+      s_.HoldAfterBuild = false;
       if (s_.PlayState == 0) s_.CurrentFrame = 1;
       SetFrameTimer(true, false);
       break;
     case 2:
       if (s_.PlayState != 0) {
+        if (s_.BuildPending) s_.HoldAfterBuild = true;
         SetFrameTimer(false, false);
         s_.PlayState = 2;
       }
       break;
     case 3: {
+      if (s_.BuildPending) s_.HoldAfterBuild = true;
       SetFrameTimer(false, false);
       if (++s_.CurrentFrame > s_.g.FrameCount()) s_.CurrentFrame = 1;
+      BuildUpTo(s_.CurrentFrame);
       s_.PlayState = 2;
       surface_.Refresh();
       RaiseFrameChanged(s_.CurrentFrame, false);
       break;
     }
     case 4: {
+      s_.HoldAfterBuild = false;
       SetFrameTimer(false, false);
       s_.LoopsRemaining = s_.g.Info.Loops;
       s_.CurrentFrame = 1;

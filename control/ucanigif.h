@@ -3,12 +3,14 @@
 // frames by their disposal methods and plays them with its own timer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "control/frame_store.h"
 #include "gif/gif_data.h"
 #include "host/control_surface.h"
 #include "host/picture.h"
@@ -76,6 +78,31 @@ struct ucAniGIFState {
   TimerId TimerIdValue = 0;   // +this for the frame timer, -this for the build timer, 0 none
   bool BuildPending = false;  // the build timer is armed and frames 2..N still wait for it
   int32_t FramesBuilt = 0;    // frames 1..FramesBuilt have pixels in the strip
+  // When the frame on screen gives way, on the timer service's clock (ms):
+  // each deadline is the one before plus the new frame's interval.
+  uint64_t FrameDeadline = 0;
+  // A stop, pause or step while frames 2..N were still being built: the end
+  // of the build leaves that standing instead of starting the animation.
+  bool HoldAfterBuild = false;
+  // Frames kept compressed and decoded on demand, when the strip of every
+  // frame would pass the frame-store budget; null while the strip holds all.
+  std::unique_ptr<FrameStore> Store;
+};
+
+// What a load may allocate. Settings of the instance, not saved; they apply
+// from the next load.
+struct ucAniGIFMemorySettings {
+  // The strip of every frame is kept while it fits; beyond it frames stay
+  // compressed and a few are decoded at a time.
+  int64_t frameStoreBudget = int64_t{256} << 20;
+  // Everything a load allocates: frame store (strip, or slots plus the kept
+  // stream), composition, mask and a 32-bit paint target (the inner area, or
+  // the GIF's extent when the control sizes itself to it). A load that needs
+  // more is refused.
+  int64_t memoryBudget = int64_t{512} << 20;
+  // Work per turn of the event loop for frames 2..N, in microseconds; 0
+  // builds one frame per turn.
+  int32_t buildSliceMicros = 8000;
 };
 
 class ucAniGIF {
@@ -153,6 +180,11 @@ class ucAniGIF {
   bool CacheColorTables();
   bool RestoreColorTables(bool releaseCache);
 
+  const ucAniGIFMemorySettings& MemorySettings() const { return memory_; }
+  void SetMemorySettings(const ucAniGIFMemorySettings& settings) { memory_ = settings; }
+  // True when the loaded GIF's frames are decoded on demand.
+  bool FramesOnDemand() const { return s_.Store != nullptr; }
+
   // Paints frame i onto a target as the control would (used by tools).
   bool PaintFrame(int32_t i, render::Surface& target);
   // The same, where it can only within clip (target pixels outside it may
@@ -208,7 +240,32 @@ class ucAniGIF {
   // Frame build.
   bool BuildFrames(bool firstPass);
   void BuildFrame(int32_t i);
+  // Decode jobs: a frame's area in the strip or in a slot, decoded a slice
+  // at a time. StartStripFrame places frame i in the strip; StartSlotFrame
+  // takes a slot for it.
+  void StartStripFrame(int32_t i);
+  void StartSlotFrame(int32_t i);
+  void OpenJob(int32_t firstBlock, std::vector<uint8_t>& frameGif);
+  // Runs the job until `until`; true when its pixels are in place.
+  bool RunJob(std::chrono::steady_clock::time_point until);
+  // Completes a finished job: the frame counts as built, or held by its slot.
+  void EndJob();
+  // Builds frames in order up to frame `last`, so that it has pixels.
+  void BuildUpTo(int32_t last);
+  // One slice of the background build; re-arms itself until all are built.
+  void OnBuildTick();
   void FinishBuild();
+  // Decodes frame i's indices to dst (row r at dst + r * rowStep), index 0
+  // throughout when the decoder refuses it.
+  void DecodeFrame(int32_t i, int32_t firstBlock, std::vector<uint8_t>& frameGif, uint8_t* dst, ptrdiff_t rowStep,
+                   int32_t w, int32_t h) const;
+  // Frame store: puts a built frame's pixels into a slot; false when it has none.
+  bool EnsureFramePixels(int32_t i);
+  void SchedulePrefetch();
+  void OnPrefetchTick();
+  // Flips frame i's position and, where held, its pixels by `change` (bit 1
+  // left-right, bit 2 top-bottom).
+  void MirrorFrame(int32_t i, int32_t change);
   bool CreateCompositeSurface(bool withMask);
 
   // Painting.
@@ -248,6 +305,9 @@ class ucAniGIF {
   bool SetFrameTimer(bool start, bool buildTimer);
   void OnFrameTimer(TimerId timerId);
   uint32_t CurrentInterval() const;
+  // Resumes a paused animation with the frame keeping the deadline it had.
+  void ResumeAt(uint64_t deadline);
+  TimerId PrefetchTimerId() const { return reinterpret_cast<TimerId>(this) + 1; }
   bool MakeCallback();
   TimerCallback MakeTick();
   void ReleaseCallback();
@@ -271,6 +331,9 @@ class ucAniGIF {
   // Bumped by every load; a tick or completion from an older load is dropped.
   uint64_t loadGeneration_ = 0;
   bool remotePending_ = false;
+
+  ucAniGIFMemorySettings memory_;
+  std::unique_ptr<DecodeJob> job_;
 
   // Buffers of one paint, kept to avoid an allocation per paint.
   std::vector<uint8_t> savedPixels_;

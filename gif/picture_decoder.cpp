@@ -182,4 +182,80 @@ bool DecodeFirstImageInto(const uint8_t* bytes, size_t length, uint8_t* dst, ptr
   return ReadRows(gif.get(), image, rowFor, rowDone);
 }
 
+struct ImageRowDecoder::State {
+  MemorySource src{nullptr, 0, 0};
+  FirstImage image;
+  GifHandle gif;
+  std::vector<uint8_t> scratch;
+  uint8_t* dst = nullptr;
+  ptrdiff_t step = 0;
+  int width = 0;
+  int height = 0;
+  // Stream order: interlace pass and image row next to read.
+  int pass = 0;
+  int y = 0;
+  Status status = Status::Failed;
+};
+
+ImageRowDecoder::ImageRowDecoder() : state_(new State) {}
+
+ImageRowDecoder::~ImageRowDecoder() { delete state_; }
+
+bool ImageRowDecoder::Open(const uint8_t* bytes, size_t length, uint8_t* dst, ptrdiff_t dstRowStep, int width,
+                           int height) {
+  State& st = *state_;
+  st.gif.reset();
+  st.status = Status::Failed;
+  if (bytes == nullptr || length == 0 || dst == nullptr || width < 0 || height < 0) return false;
+  st.src = MemorySource{bytes, length, 0};
+  st.image = FirstImage{};
+  st.gif = OpenAtFirstImage(st.src, st.image);
+  if (!st.gif) return false;
+  try {
+    st.scratch.resize(static_cast<size_t>(st.image.width));
+  } catch (const std::bad_alloc&) {
+    st.gif.reset();
+    return false;
+  }
+  st.dst = dst;
+  st.step = dstRowStep;
+  st.width = width;
+  st.height = height;
+  st.pass = 0;
+  st.y = 0;
+  st.status = Status::More;
+  return true;
+}
+
+ImageRowDecoder::Status ImageRowDecoder::Decode(int rows) {
+  State& st = *state_;
+  static constexpr int kStart[4] = {0, 4, 2, 1};
+  static constexpr int kStep[4] = {8, 8, 4, 2};
+  const size_t copyWidth = static_cast<size_t>(std::min(st.image.width, st.width));
+  const bool fitsWidth = st.image.width <= st.width;
+  while (st.status == Status::More && rows-- > 0) {
+    if (st.y >= st.image.height) {
+      // The next interlace pass, or the end.
+      if (!st.image.interlaced || ++st.pass >= 4) {
+        st.status = Status::Done;
+        break;
+      }
+      st.y = kStart[st.pass];
+      ++rows;
+      continue;
+    }
+    const bool direct = fitsWidth && st.y < st.height;
+    uint8_t* row = direct ? st.dst + st.y * st.step : st.scratch.data();
+    if (DGifGetLine(st.gif.get(), row, st.image.width) == GIF_ERROR) {
+      st.status = Status::Failed;
+      break;
+    }
+    if (!direct && st.y < st.height) std::memcpy(st.dst + st.y * st.step, row, copyWidth);
+    st.y += st.image.interlaced ? kStep[st.pass] : 1;
+  }
+  if (st.status == Status::More && !st.image.interlaced && st.y >= st.image.height) st.status = Status::Done;
+  if (st.status != Status::More) st.gif.reset();
+  return st.status;
+}
+
 }  // namespace qm::gif

@@ -26,4 +26,26 @@ PicturePtr PictureFromBytes(const uint8_t* bytes, size_t length);
 bool DecodeFirstImageInto(const uint8_t* bytes, size_t length, uint8_t* dst, ptrdiff_t dstRowStep, int width,
                           int height);
 
+// The same, a few rows at a time, so that a large image can be decoded in
+// slices between other work. The stream and the buffer must stay in place
+// until the decoder is done or destroyed.
+class ImageRowDecoder {
+ public:
+  enum class Status { More, Done, Failed };
+
+  ImageRowDecoder();
+  ~ImageRowDecoder();
+  ImageRowDecoder(const ImageRowDecoder&) = delete;
+  ImageRowDecoder& operator=(const ImageRowDecoder&) = delete;
+
+  // False when the stream is refused before its first row.
+  bool Open(const uint8_t* bytes, size_t length, uint8_t* dst, ptrdiff_t dstRowStep, int width, int height);
+  // Decodes up to `rows` more rows of the image.
+  Status Decode(int rows);
+
+ private:
+  struct State;
+  State* state_;
+};
+
 }  // namespace qm::gif

@@ -17,6 +17,9 @@ class ITimerService {
   virtual bool SetTimer(TimerId id, uint32_t intervalMs, TimerCallback callback) = 0;
   // Disarms timer `id`; no tick of it is delivered afterwards.
   virtual bool KillTimer(TimerId id) = 0;
+  // Milliseconds on the monotonic clock the intervals are measured on; by
+  // default the system's steady clock.
+  virtual uint64_t NowMs() const;
 };
 
 }  // namespace qm

@@ -26,14 +26,18 @@ bool PrepareFrameStream(const gif::GifData& g, std::vector<uint8_t>& frameGif) {
 size_t AssembleFrameStream(const gif::GifData& g, int32_t frame, std::vector<uint8_t>& frameGif) {
   if (frame < 1 || frame > g.FrameCount() || frame > g.ImageSpans.UBound()) return 0;
   const gif::FrameInfo& f = g.Frames[frame];
-  const gif::ImageSpan& span = g.ImageSpans[frame];
-  const int64_t total = static_cast<int64_t>(g.GifBytes.size());
+  return AssembleFrameStream(g.GifBytes, g.ImageSpans[frame], f.BlockPos, f.ColorTable, frameGif);
+}
+
+size_t AssembleFrameStream(const std::vector<uint8_t>& gifBytes, const gif::ImageSpan& span, int32_t blockPos,
+                           int32_t colorTable, std::vector<uint8_t>& frameGif) {
+  const int64_t total = static_cast<int64_t>(gifBytes.size());
   size_t pos = kFrameStreamBlocks;
 
   // Graphic control block: 21 F9 04 packed delay(2) trans 00.
-  if (f.BlockPos != span.Start) {
-    if (f.BlockPos < 1 || f.BlockPos + 7 > total || frameGif.size() < pos + 8) return 0;
-    std::memcpy(&frameGif[pos], &g.GifBytes[static_cast<size_t>(f.BlockPos - 1)], 8);
+  if (blockPos != span.Start) {
+    if (blockPos < 1 || int64_t{blockPos} + 7 > total || frameGif.size() < pos + 8) return 0;
+    std::memcpy(&frameGif[pos], &gifBytes[static_cast<size_t>(blockPos - 1)], 8);
     frameGif[pos + 3] &= 0xFE;  // draw transparent pixels too: they keep their index
     pos += 8;
   }
@@ -43,10 +47,10 @@ size_t AssembleFrameStream(const gif::GifData& g, int32_t frame, std::vector<uin
   const size_t len = static_cast<size_t>(span.Length);
   if (frameGif.size() < pos + len + 1) return 0;
   uint8_t* block = &frameGif[pos];
-  std::memcpy(block, &g.GifBytes[static_cast<size_t>(span.Start - 1)], len);
+  std::memcpy(block, &gifBytes[static_cast<size_t>(span.Start - 1)], len);
   std::memset(block + 1, 0, 4);
   std::memcpy(&frameGif[6], block + 5, 4);
-  if (f.ColorTable != 0) {
+  if (colorTable != 0) {
     const size_t n = size_t{1} << ((block[9] & 7) + 1);
     if (10 + 3 * n > len) return 0;
     for (size_t k = 0; k < n; ++k) {

@@ -23,4 +23,10 @@ bool PrepareFrameStream(const gif::GifData& g, std::vector<uint8_t>& frameGif);
 // bytes do not lie within GifBytes.
 size_t AssembleFrameStream(const gif::GifData& g, int32_t frame, std::vector<uint8_t>& frameGif);
 
+// The same from a frame's parts: the stream bytes, its image span, the
+// position of its first block as parsed (its control block, or the span's
+// start without one) and its colour table number.
+size_t AssembleFrameStream(const std::vector<uint8_t>& gifBytes, const gif::ImageSpan& span, int32_t blockPos,
+                           int32_t colorTable, std::vector<uint8_t>& frameGif);
+
 }  // namespace qm::render

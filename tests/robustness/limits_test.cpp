@@ -153,14 +153,28 @@ INSTANTIATE_TEST_SUITE_P(
         // behind two small frames.
         SizeCase{"composite_65535_square", WithScreen(65535, 65535, {Claimed(4, 4), ClaimedAt(65531, 65531, 4, 4)}),
                  false, 0},
-        // Three 16000 x 12000 frames side by side: 576 MB of strip, no composition.
-        SizeCase{
-            "strip_over_512_mib",
-            WithScreen(16000, 12000, {Claimed(16000, 12000, 2), Claimed(16000, 12000, 2), Claimed(16000, 12000, 2)}),
-            false, 0},
         // One small frame far out needs no composition: the extent alone costs nothing.
         SizeCase{"extent_65535_one_small_frame", WithScreen(65535, 65535, {ClaimedAt(65531, 65531, 4, 4)}), true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SurfaceLimits, StripOver512MiBIsDecodedOnDemand) {
+  // Three 16000 x 12000 frames side by side would be 576 MB of strip, no
+  // composition: the frames stay compressed and one at a time is decoded.
+  test::TestSurface surface(64, 64);
+  ucAniGIF ctl(surface);
+  ctl.SetDelayAnimation(0);
+  size_t largest = 0;
+  {
+    AllocationWatch watch;
+    ASSERT_TRUE(Load(
+        ctl, WithScreen(16000, 12000, {Claimed(16000, 12000, 2), Claimed(16000, 12000, 2), Claimed(16000, 12000, 2)})));
+    largest = watch.Largest();
+  }
+  EXPECT_TRUE(ctl.FramesOnDemand());
+  EXPECT_EQ(ctl.FrameCount(), 3);
+  EXPECT_EQ(ctl.State().Strip->Width(), 16000);
+  EXPECT_LE(largest, size_t{16000} * 12000) << "one frame's slot, not the strip";
+}
 
 struct CreateCase {
   const char* name;

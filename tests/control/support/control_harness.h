@@ -67,9 +67,11 @@ struct Harness {
   TimerId FrameTimer() const { return reinterpret_cast<TimerId>(ctl.get()); }
   TimerId BuildTimer() const { return -reinterpret_cast<TimerId>(ctl.get()); }
   ManualTimerService& Pump() { return surface.Pump(); }
-  // Lets the 20 ms build timer fire, so every frame is built.
+  // Lets the 20 ms build timer fire, and its slices after it, so every
+  // frame is built.
   void FinishBuild() {
     if (Pump().IsArmed(BuildTimer())) Pump().Advance(20);
+    while (ctl && Pump().IsArmed(BuildTimer())) Pump().Advance(1);
   }
   std::vector<std::string> TakeLog() {
     std::vector<std::string> out;

@@ -49,7 +49,8 @@ bool ManualTimerService::FireNext(uint64_t limitMs) {
 
   const TimerId id = next->first;
   Timer& t = next->second;
-  now_ = t.dueMs;
+  // A tick that fell due while the clock was spent fires late, now.
+  now_ = std::max(now_, t.dueMs);
   t.dueMs += Step(t.intervalMs);
   // The callback may kill or re-arm any timer, this one included, so it runs
   // from a copy and nothing of the map is touched after it.
@@ -63,7 +64,7 @@ void ManualTimerService::Advance(uint64_t ms) {
   const uint64_t target = now_ + ms;
   while (FireNext(target)) {
   }
-  now_ = target;
+  now_ = std::max(now_, target);
 }
 
 bool ManualTimerService::RunUntilIdle(uint64_t maxMs) {

@@ -27,7 +27,13 @@ class ManualTimerService : public ITimerService {
   // clock stops at the last tick fired. True when no timer is left armed.
   bool RunUntilIdle(uint64_t maxMs);
 
+  // Moves the clock forward without firing anything, as work done inside a
+  // tick takes time; ticks that fell due meanwhile fire late, at the next
+  // Advance.
+  void Spend(uint64_t ms) { now_ += ms; }
+
   uint64_t Now() const { return now_; }
+  uint64_t NowMs() const override { return now_; }
   bool IsArmed(TimerId id) const { return timers_.count(id) != 0; }
   // The interval `id` was armed with; 0 when it is not armed.
   uint32_t Interval(TimerId id) const;

@@ -1,0 +1,377 @@
+// Long and large GIFs in the control's Qt widget, each run in a child
+// process of its own so that its peak resident memory is its own:
+//
+// - LoadAndPlay/N: a 1920x1080 GIF of N frames (written here: flat bands
+//   with a varied block that moves, as a screen recording looks) loaded into
+//   a 1920x1080 widget and played for a few seconds. Counters: peak resident
+//   memory, the time until frame 1 is on screen (load call plus first
+//   paint), the longest stretch the UI thread was busy (the largest gap
+//   between 5 ms timer ticks), once with the synchronous load call and once
+//   from its return on (building and playing), frames shown, and whether the
+//   frames were decoded on demand. The peer is QMovie + QLabel with the same
+//   file, the same ticker and the same window.
+// - FrameDuration/D: a 480x270 GIF with delays of D ms stretched to a
+//   1920x1080 widget; mean and worst time between frame changes over 200
+//   frames, beside QMovie's.
+//
+// The children use the platform in QT_QPA_PLATFORM (offscreen when unset and
+// no display is there).
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMovie>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/qt/anigif_widget.h"
+#include "gif/lzw_encoder.h"
+
+extern char** environ;
+
+namespace {
+
+// ---- The GIFs ---------------------------------------------------------------------
+
+// A w x h GIF of `frames` full frames cycling through `distinct` pictures,
+// each encoded once: bands of one colour per row (what LZW packs best)
+// behind a block of varied pixels placed by the picture's number.
+std::vector<uint8_t> MakeRecording(int w, int h, int frames, int distinct, uint16_t delay) {
+  std::vector<std::vector<uint8_t>> bodies;
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h);
+  qm::gif::LzwEncoder encoder;
+  const int bw = w / 6, bh = h / 6;
+  for (int k = 0; k < distinct; ++k) {
+    const int bx = (k * w / distinct) % (w - bw), by = (k * 37) % (h - bh);
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = &px[static_cast<size_t>(y) * w];
+      std::memset(row, (y / 24 + k) % 64, static_cast<size_t>(w));
+      if (y >= by && y < by + bh)
+        for (int x = bx; x < bx + bw; ++x) row[x] = static_cast<uint8_t>(64 + (((x ^ y) + k * 3) & 63));
+    }
+    std::vector<uint8_t> body;
+    encoder.Encode(px.data(), w, w, h, body);
+    bodies.push_back(std::move(body));
+  }
+  std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a'};
+  auto word = [&](int v) {
+    g.push_back(static_cast<uint8_t>(v & 0xFF));
+    g.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  word(w);
+  word(h);
+  g.push_back(0xF6);  // global table of 128 entries
+  g.push_back(0);
+  g.push_back(0);
+  for (int i = 0; i < 128; ++i) {
+    g.push_back(static_cast<uint8_t>(i * 2));
+    g.push_back(static_cast<uint8_t>(255 - i * 2));
+    g.push_back(static_cast<uint8_t>(i * 7));
+  }
+  const char* app = "NETSCAPE2.0";
+  g.insert(g.end(), {0x21, 0xFF, 0x0B});
+  g.insert(g.end(), app, app + 11);
+  g.insert(g.end(), {0x03, 0x01, 0x00, 0x00, 0x00});
+  for (int f = 0; f < frames; ++f) {
+    g.insert(g.end(), {0x21, 0xF9, 0x04, 0x04});
+    word(delay);
+    g.insert(g.end(), {0x00, 0x00, 0x2C, 0, 0, 0, 0});
+    word(w);
+    word(h);
+    g.push_back(0x00);
+    g.push_back(8);
+    const std::vector<uint8_t>& body = bodies[static_cast<size_t>(f % distinct)];
+    g.insert(g.end(), body.begin(), body.end());
+    g.push_back(0x00);
+  }
+  g.push_back(0x3B);
+  return g;
+}
+
+std::string GifFile(const std::string& name, int w, int h, int frames, int distinct, uint16_t delay) {
+  namespace fs = std::filesystem;
+  const fs::path path = fs::temp_directory_path() / ("qm_frames_bench_" + name + ".gif");
+  if (!fs::exists(path)) {
+    const std::vector<uint8_t> g = MakeRecording(w, h, frames, distinct, delay);
+    const fs::path part = path.string() + ".part";
+    std::ofstream(part, std::ios::binary).write(reinterpret_cast<const char*>(g.data()), std::streamsize(g.size()));
+    fs::rename(part, path);
+  }
+  return path.string();
+}
+
+// ---- Children -----------------------------------------------------------------------
+
+// The widget with its paints timed: when the first ended, and the longest.
+class TimedWidget : public qm::UcAniGifWidget {
+ public:
+  QElapsedTimer* clock = nullptr;
+  double firstPaintEnd = -1;
+  double longestPaint = 0;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const double start = static_cast<double>(clock->nsecsElapsed()) / 1e6;
+    qm::UcAniGifWidget::paintEvent(event);
+    const double end = static_cast<double>(clock->nsecsElapsed()) / 1e6;
+    if (firstPaintEnd < 0 && currentFrame() != 0) firstPaintEnd = end;
+    longestPaint = std::max(longestPaint, end - start);
+  }
+};
+
+double MsSince(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+// The high-water mark of this process's own memory since its start
+// (VmHWM): getrusage would also count the parent's pages at the spawn.
+long PeakRssKb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// A 5 ms ticker recording the largest gap between its ticks.
+struct Ticker {
+  QTimer timer;
+  QElapsedTimer clock;
+  double last = 0;
+  double maxGap = 0;
+  Ticker() {
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      const double now = MsSince(clock);
+      maxGap = std::max(maxGap, now - last);
+      last = now;
+    });
+    clock.start();
+    timer.start();
+  }
+  void Reset() {
+    last = MsSince(clock);
+    maxGap = 0;
+  }
+  // The gap up to now counts too (a load call that has just returned).
+  double Gap() const { return std::max(maxGap, MsSince(clock) - last); }
+};
+
+void RunFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+int ChildPlay(const std::string& file, bool peer, int playMs) {
+  std::map<std::string, double> out;
+  Ticker ticker;
+  RunFor(50);
+  int shown = 0;
+  QElapsedTimer t;
+  if (!peer) {
+    TimedWidget w;
+    w.clock = &t;
+    t.start();
+    w.resize(1920, 1080);
+    w.show();
+    QObject::connect(&w, &qm::UcAniGifWidget::frameChanged, [&](int, bool via) { shown += via ? 1 : 0; });
+    RunFor(50);
+    ticker.Reset();
+    t.start();
+    if (!w.loadFile(QString::fromStdString(file))) return 3;
+    const double loadMs = MsSince(t);
+    const double gapWithLoad = ticker.Gap();
+    w.firstPaintEnd = -1;
+    w.longestPaint = 0;
+    ticker.Reset();
+    RunFor(playMs);
+    out["first_frame_ms"] = w.firstPaintEnd;
+    out["load_call_ms"] = loadMs;
+    out["busy_max_ms"] = ticker.Gap();
+    out["busy_max_with_load_ms"] = std::max(gapWithLoad, ticker.Gap());
+    out["paint_max_ms"] = w.longestPaint;
+    out["on_demand"] = w.control().FramesOnDemand() ? 1 : 0;
+    out["frames"] = w.frameCount();
+  } else {
+    QLabel label;
+    label.resize(1920, 1080);
+    label.show();
+    RunFor(50);
+    ticker.Reset();
+    t.start();
+    QMovie movie(QString::fromStdString(file));
+    QObject::connect(&movie, &QMovie::frameChanged, [&](int) {
+      if (shown++ == 0) out["first_frame_ms"] = MsSince(t);
+    });
+    label.setMovie(&movie);
+    movie.start();
+    const double loadMs = MsSince(t);
+    const double gapWithLoad = ticker.Gap();
+    out["load_call_ms"] = loadMs;
+    ticker.Reset();
+    RunFor(playMs);
+    out["busy_max_ms"] = ticker.Gap();
+    out["busy_max_with_load_ms"] = std::max(gapWithLoad, ticker.Gap());
+    out["frames"] = movie.frameCount();
+  }
+  out["shown"] = shown;
+  out["peak_rss_mb"] = static_cast<double>(PeakRssKb()) / 1024.0;
+  for (const auto& [k, v] : out) std::printf("%s %.3f\n", k.c_str(), v);
+  return 0;
+}
+
+int ChildDuration(const std::string& file, bool peer, int frames) {
+  std::vector<double> at;
+  QElapsedTimer t;
+  t.start();
+  auto note = [&] {
+    if (static_cast<int>(at.size()) <= frames) at.push_back(MsSince(t));
+    if (static_cast<int>(at.size()) > frames) qApp->quit();
+  };
+  std::unique_ptr<qm::UcAniGifWidget> w;
+  std::unique_ptr<QLabel> label;
+  std::unique_ptr<QMovie> movie;
+  if (!peer) {
+    w = std::make_unique<qm::UcAniGifWidget>();
+    w->resize(1920, 1080);
+    w->setMinFrameDelay(10);
+    w->show();
+    QObject::connect(w.get(), &qm::UcAniGifWidget::frameChanged, [&](int, bool via) {
+      if (via) note();
+    });
+    if (!w->loadFile(QString::fromStdString(file))) return 3;
+  } else {
+    label = std::make_unique<QLabel>();
+    label->resize(1920, 1080);
+    label->setScaledContents(true);
+    label->show();
+    movie = std::make_unique<QMovie>(QString::fromStdString(file));
+    QObject::connect(movie.get(), &QMovie::frameChanged, [&](int) { note(); });
+    label->setMovie(movie.get());
+    movie->start();
+  }
+  QTimer::singleShot(60000, qApp, &QCoreApplication::quit);
+  qApp->exec();
+  if (static_cast<int>(at.size()) <= frames) return 4;
+  double sum = 0, worst = 0, best = 1e9;
+  for (int k = 1; k <= frames; ++k) {
+    const double d = at[static_cast<size_t>(k)] - at[static_cast<size_t>(k - 1)];
+    sum += d;
+    worst = std::max(worst, d);
+    best = std::min(best, d);
+  }
+  std::printf("mean_ms %.3f\nworst_ms %.3f\nbest_ms %.3f\n", sum / frames, worst, best);
+  return 0;
+}
+
+// ---- Parent -------------------------------------------------------------------------
+
+// Runs this program again with `args`; the child's "name value" lines.
+bool RunChild(const std::vector<std::string>& args, std::map<std::string, double>& values) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<std::string> all = {"/proc/self/exe"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return false;
+  }
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::istringstream in(text);
+  std::string name;
+  double value = 0;
+  while (in >> name >> value) values[name] = value;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_LoadAndPlay(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  const bool peer = state.range(1) != 0;
+  const std::string file = GifFile(std::to_string(frames), 1920, 1080, frames, 24, 4);
+  std::map<std::string, double> v;
+  for (auto _ : state) {
+    v.clear();
+    if (!RunChild({"--play", file, peer ? "qmovie" : "control", "4000"}, v)) {
+      state.SkipWithError("the child failed");
+      return;
+    }
+  }
+  for (const auto& [k, x] : v) state.counters[k] = x;
+  state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
+  state.SetLabel(peer ? "QMovie + QLabel" : "ucAniGIF widget");
+}
+
+void BM_FrameDuration(benchmark::State& state) {
+  const int delayMs = static_cast<int>(state.range(0));
+  const bool peer = state.range(1) != 0;
+  const std::string file = GifFile("d" + std::to_string(delayMs), 480, 270, 8, 8, static_cast<uint16_t>(delayMs / 10));
+  std::map<std::string, double> v;
+  for (auto _ : state) {
+    v.clear();
+    if (!RunChild({"--duration", file, peer ? "qmovie" : "control", "200"}, v)) {
+      state.SkipWithError("the child failed");
+      return;
+    }
+  }
+  for (const auto& [k, x] : v) state.counters[k] = x;
+  state.counters["delay_ms"] = delayMs;
+  state.SetLabel(peer ? "QMovie + QLabel" : "ucAniGIF widget");
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoadAndPlay)
+    ->ArgsProduct({{240, 1000, 3000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FrameDuration)
+    ->ArgsProduct({{20, 100}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+int main(int argc, char** argv) {
+  if (argc >= 5 && (std::strcmp(argv[1], "--play") == 0 || std::strcmp(argv[1], "--duration") == 0)) {
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qargc = 1;
+    char* qargv[] = {argv[0], nullptr};
+    QApplication app(qargc, qargv);
+    const bool peer = std::strcmp(argv[3], "qmovie") == 0;
+    const int n = std::atoi(argv[4]);
+    return std::strcmp(argv[1], "--play") == 0 ? ChildPlay(argv[2], peer, n) : ChildDuration(argv[2], peer, n);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
