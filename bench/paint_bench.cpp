@@ -109,6 +109,37 @@ void BM_ControlPaintStretchedWithMask(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kOutW * kOutH);
 }
 
+// The clock's own paint: the GIF as it ships (opaque frames, composition
+// without mask) on a windowed control, stepping frame after frame. Argument:
+// 1 = presented frames kept (after the first loops every paint is a copy of
+// a kept frame), 0 = every paint computed.
+void BM_ControlPaintClock(benchmark::State& state) {
+  Stage stage;
+  stage.surface.SetHasWindow(true);
+  // Load() also asks for a mask, which the shipped GIF does not need.
+  stage.Load(ReadAsset());
+  if (stage.control->FrameCount() != 7 || stage.control->State().g.Info.StretchRatioX == 1.0f) {
+    state.SkipWithError("assets/animation.gif did not load");
+    return;
+  }
+  stage.control->UserControl_Show();
+  stage.control->SetPresentCacheBudget(state.range(0) != 0 ? qm::render::PresentCache::kDefaultBudget : 0);
+  for (int i = 0; i < 3 * 7; ++i) {
+    stage.control->SetAction(3);
+    stage.control->UserControl_Paint(*stage.target);
+  }
+  const long before = g_allocations.load();
+  for (auto _ : state) {
+    stage.control->SetAction(3);
+    stage.control->UserControl_Paint(*stage.target);
+    benchmark::DoNotOptimize(stage.target->Bits());
+  }
+  state.counters["allocs_per_paint"] =
+      benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["kept_frames"] = static_cast<double>(stage.control->PresentCache().Count());
+  state.SetItemsProcessed(state.iterations() * kOutW * kOutH);
+}
+
 // Qt's smooth scaling of frame 1 of the same GIF, composed at actual size.
 void BM_QtSmoothScale(benchmark::State& state) {
   qm::test::TestSurface surface(kGifW, kGifH);
@@ -142,5 +173,6 @@ void BM_QtSmoothScale(benchmark::State& state) {
 
 BENCHMARK(BM_QtSmoothScale)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ControlPaintStretchedWithMask)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ControlPaintClock)->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -54,10 +54,13 @@ bool ucAniGIF::PaintCurrentFrameUnscaled(render::Surface& target) {
     BlitFrame(i, target, false, false, f.Left, f.Top, f.Width, f.Height);
     return true;
   }
+  FlushPending();
+  EnsureFramePixels(i);
   ComposeFrame(i, false);
   BlitFrame(i, *s_.Composite, false, false, f.Left, f.Top, f.Width, f.Height);
   BlitFrame(-i, target, false, false, 0, 0, s_.g.Info.GifWidth, std::abs(s_.g.Info.GifHeight));
   if (f.Disposal == 2 || f.Disposal == 3) ComposeFrame(i, true);
+  NoteComposed(i);
   return true;
 }
 

@@ -73,8 +73,26 @@ bool ucAniGIF::RaiseLoopsEnded() {
 }
 
 void ucAniGIF::UserControl_Paint(render::Surface& hdc) {
-  PaintFrame(s_.CurrentFrame, hdc);
+  UserControl_Paint(hdc, render::PresentRect{0, 0, hdc.Width(), hdc.Height()});
+}
+
+void ucAniGIF::UserControl_Paint(render::Surface& hdc, const render::PresentRect& clip) {
+  PaintFrame(s_.CurrentFrame, hdc, clip);
   if (!IsUserMode()) DrawDesignOutline(hdc);
+}
+
+const render::Presented* ucAniGIF::UserControl_PaintDeferred(render::Surface& hdc, const render::PresentRect& clip) {
+  if (!IsUserMode()) {
+    UserControl_Paint(hdc, clip);
+    return nullptr;
+  }
+  deferPresent_ = true;
+  deferred_ = nullptr;
+  PaintFrame(s_.CurrentFrame, hdc, clip);
+  deferPresent_ = false;
+  const render::Presented* out = deferred_;
+  deferred_ = nullptr;
+  return out;
 }
 
 void ucAniGIF::DrawDesignOutline(render::Surface& hdc) {

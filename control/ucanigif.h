@@ -15,6 +15,7 @@
 #include "host/control_surface.h"
 #include "host/picture.h"
 #include "host/property_bag.h"
+#include "render/present_cache.h"
 #include "render/raster.h"
 
 namespace qm {
@@ -192,6 +193,26 @@ class ucAniGIF {
 
   // Paints frame i onto a target as the control would (used by tools).
   bool PaintFrame(int32_t i, render::Surface& target);
+  // The same, where it can only within clip (target pixels outside it may
+  // be painted too, or not).
+  bool PaintFrame(int32_t i, render::Surface& target, const render::PresentRect& clip);
+  void UserControl_Paint(render::Surface& hdc, const render::PresentRect& clip);
+  // As UserControl_Paint, except that a kept frame that covers its part
+  // opaquely is not copied into hdc but returned, for the caller to draw
+  // straight from (valid until the next paint or property change); null
+  // when everything went into hdc.
+  const render::Presented* UserControl_PaintDeferred(render::Surface& hdc, const render::PresentRect& clip);
+  // Presented frames are kept at the output size within this many bytes
+  // (0: none, every paint computes its pixels). Pixels are the same either way.
+  void SetPresentCacheBudget(size_t bytes) { present_.SetBudget(bytes); }
+  const render::PresentCache& PresentCache() const { return present_; }
+  // The part of a 32-bit surface of the inner size that painting the
+  // current frame now would change, after the last paint onto such a
+  // surface; the whole inner area when that is not known.
+  render::PresentRect PendingDirtyRect();
+  // The kept picture the next paint of the current frame onto a 32-bit
+  // surface of this size would show, when it covers its part opaquely.
+  const render::Presented* KeptForPaint(int32_t width, int32_t height);
   // Moves the composition through frame i as PaintFrame does, drawing
   // nothing: a tool that shows only a later frame skips the output of the
   // frames before it.
@@ -254,8 +275,30 @@ class ucAniGIF {
   bool CreateCompositeSurface(bool withMask);
 
   // Painting.
+  // shiftX/shiftY move what is drawn on the control (fill and blit) by
+  // minus that much, for drawing into a part of the target.
   void BlitFrame(int32_t index, render::Surface& target, bool toControl, bool stretch, int32_t x, int32_t y, int32_t cx,
-                 int32_t cy);
+                 int32_t cy, int32_t shiftX = 0, int32_t shiftY = 0);
+  // Presented frames.
+  uint64_t FrameDigest(int32_t i) const;
+  render::PresentCache::Key PresentKey(int32_t i, const render::Surface& target, uint64_t content) const;
+  render::PresentCache::Key PresentKeyFor(int32_t i, int32_t width, int32_t height, int bits, uint64_t content) const;
+  uint64_t ClearedComposition() const;
+  // The content digest of painting frame i now.
+  uint64_t NextContent(int32_t i) const;
+  // Draws onto the composition the frames shown from kept pictures since it
+  // was last drawn on, with the colours they had then.
+  void FlushPending();
+  // Starts the presented frames and the composition's digest afresh for a
+  // new load (once per load).
+  void SyncPresentedToLoad();
+  // For code that draws frame i onto the composition itself (flushing the
+  // waiting frames first): the composition's digest follows.
+  void NoteComposed(int32_t i);
+  // Draws frame index (or the composition) onto the control's target as
+  // BlitFrame does, through the presented frames where it can.
+  void Show(int32_t index, render::Surface& target, bool stretch, int32_t x, int32_t y, int32_t cx, int32_t cy,
+            uint64_t content, const render::PresentRect& clip);
   void ComposeFrame(int32_t i, bool after);
   void MirrorFrames(int32_t newStyle, bool firstFrameOnly, bool includeComposite);
   void ComputeScale(int32_t* wantedWidth, int32_t* wantedHeight);
@@ -305,6 +348,26 @@ class ucAniGIF {
   // Buffers of one paint, kept to avoid an allocation per paint.
   std::vector<uint8_t> savedPixels_;
   std::vector<uint8_t> savedMask_;
+
+  // Presented frames, and what the composition holds: a digest of the
+  // frames drawn onto it since it was last cleared, with their colours and
+  // disposals, for the load it belongs to.
+  render::PresentCache present_;
+  uint64_t composeDigest_ = 0;
+  uint64_t composeLoad_ = UINT64_MAX;
+  uint64_t mirrorGeneration_ = 0;
+  uint64_t paints_ = 0;
+  bool lastPresentedKnown_ = false;
+  // Frames shown from kept pictures whose drawing onto the composition
+  // waits until a frame is drawn from it again.
+  struct PendingCompose {
+    int32_t frame = 0;
+    gif::ColorTable colors{};
+  };
+  std::vector<PendingCompose> pending_;
+  bool deferPresent_ = false;
+  const render::Presented* deferred_ = nullptr;
+  render::PresentCache::Key lastPresented_;
 };
 
 }  // namespace qm

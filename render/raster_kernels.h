@@ -25,4 +25,9 @@ void MaskedSharedFilterPath(const BlitJob& job);
 // Any taps: both sources filtered side by side, combined in one pass.
 void MaskedFilteredPath(const BlitJob& job);
 
+// Shrinking by more than 2:1 on some axis, with or without a mask, onto a
+// 24- or 32-bit target: each pixel's box read as one window (raster_shrink.cpp).
+bool ShrinkFits(const BlitJob& job);
+void ShrinkPath(const BlitJob& job);
+
 }  // namespace qm::render::raster

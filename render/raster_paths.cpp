@@ -32,10 +32,12 @@ constexpr FastPath kFastPaths[] = {
     {"masked, one tap", kOr, kAnyDepth, Mask::Grey, kDepth32, kOneTap, nullptr, &MaskedTwoBlitsPath},
     {"masked, one filter for both", kOr, kAnyDepth, Mask::Grey, kDepth32, kTwoTaps, &MaskedSharedFilterFits,
      &MaskedSharedFilterPath},
-    // Shrinking paths (kManyTaps) go here, ahead of the general filtered rows.
+    // Shrinking by more than 2:1: each pixel's box as one window.
+    {"masked, shrinking", kOr, kAnyDepth, Mask::Grey, kDepth32, kManyTaps, &ShrinkFits, &ShrinkPath},
     {"masked, filtered", kOr, kAnyDepth, Mask::Grey, kDepth32, kAnyScale, nullptr, &MaskedFilteredPath},
 
     // Filtering onto true colour, any taps.
+    {"shrinking to colour", kAnyOp, kAnyDepth, Mask::None, kColourDepths, kManyTaps, &ShrinkFits, &ShrinkPath},
     {"filtered to colour", kAnyOp, kAnyDepth, Mask::None, kColourDepths, kAnyScale, nullptr, &FilteredColourPath},
 };
 

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -723,7 +724,9 @@ void UcAniGifWidget::ApplyCursor() {
 }
 
 void UcAniGifWidget::Refresh() {
-  update();
+  // Only the part the next paint changes (all of it when that is not known).
+  const render::PresentRect r = control_ ? control_->PendingDirtyRect() : render::PresentRect{0, 0, width(), height()};
+  if (!r.Empty()) update(QRect(r.x, r.y, r.w, r.h));
   // The control may have changed state without an event (a direct call
   // through control()): reported once the event loop comes back.
   ScheduleSync();
@@ -752,7 +755,7 @@ bool UcAniGifWidget::PaintsOpaque() const {
   return true;
 }
 
-void UcAniGifWidget::paintEvent(QPaintEvent*) {
+void UcAniGifWidget::paintEvent(QPaintEvent* event) {
   const int w = width();
   const int h = height();
   if (w < 1 || h < 1) return;
@@ -763,15 +766,35 @@ void UcAniGifWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (ownBackStyle_ == 1 || PaintsOpaque()) {
     // An opaque surface shows its background colour where the control
-    // paints nothing.
-    render::FillRect(*backing_, 0, 0, w, h, ownBackStyle_ == 1 ? OleToRgb(backColorOle_) : 0u);
-    control_->UserControl_Paint(*backing_);
-    // Qt reads RGB32 as 0xffRRGGBB; the surface leaves the top byte 0.
-    for (int y = 0; y < h; ++y) {
-      uint32_t* line = reinterpret_cast<uint32_t*>(backing_->Line(y));
-      for (int x = 0; x < w; ++x) line[x] |= 0xFF000000u;
+    // paints nothing. Only the asked-for part is drawn, and under a kept
+    // picture that covers its part nothing is filled or copied: the picture
+    // is drawn straight from where it is kept, one copy per frame.
+    const QRect area = event->rect().intersected(rect());
+    if (area.isEmpty()) return;
+    const uint32_t bg = ownBackStyle_ == 1 ? OleToRgb(backColorOle_) : 0u;
+    const render::Presented* next = control_->KeptForPaint(w, h);
+    const QRegion fill =
+        next ? QRegion(area).subtracted(QRect(next->rect.x, next->rect.y, next->rect.w, next->rect.h)) : QRegion(area);
+    for (const QRect& r : fill) render::FillRect(*backing_, r.left(), r.top(), r.right() + 1, r.bottom() + 1, bg);
+    const render::Presented* kept = control_->UserControl_PaintDeferred(
+        *backing_, render::PresentRect{area.x(), area.y(), area.width(), area.height()});
+    const QRect at = kept ? QRect(kept->rect.x, kept->rect.y, kept->rect.w, kept->rect.h) : QRect();
+    const QImage img(backing_->Bits(), w, h, static_cast<qsizetype>(backing_->Stride()), QImage::Format_RGB32);
+    for (const QRect& r : QRegion(area).subtracted(at)) {
+      // Qt reads RGB32 as 0xffRRGGBB; the surface leaves the top byte 0.
+      for (int y = r.top(); y <= r.bottom(); ++y) {
+        uint32_t* line = reinterpret_cast<uint32_t*>(backing_->Line(y));
+        for (int x = r.left(); x <= r.right(); ++x) line[x] |= 0xFF000000u;
+      }
+      p.drawImage(r, img, r);
     }
-    p.drawImage(0, 0, QImage(backing_->Bits(), w, h, static_cast<qsizetype>(backing_->Stride()), QImage::Format_RGB32));
+    const QRect part = area.intersected(at);
+    if (!part.isEmpty()) {
+      // Kept pictures for the screen carry that top byte already.
+      const QImage frame(kept->put->Bits(), kept->rect.w, kept->rect.h, static_cast<qsizetype>(kept->put->Stride()),
+                         QImage::Format_RGB32);
+      p.drawImage(part, frame, part.translated(-at.topLeft()));
+    }
   } else {
     // A transparent surface without a window: the parent shows wherever
     // the control leaves the surface as it was.

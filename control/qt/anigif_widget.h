@@ -227,6 +227,7 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   bool HasWindow() const override { return isWindow() || internalWinId() != 0; }
   int32_t InnerWidth() const override { return width(); }
   int32_t InnerHeight() const override { return height(); }
+  // Only the part of the widget the next paint changes.
   void Refresh() override;
   void SetSize(int32_t widthPx, int32_t heightPx) override { resize(widthPx, heightPx); }
   bool SetExtenderSize(double, double) override { return false; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/raster_fast.h"
+#include "render/raster_shrink.h"
 
 namespace qm::render {
 namespace {
@@ -1016,6 +1017,104 @@ TEST(RasterMaskedPaint, KnownPixelsAndTheCasesThatRunAsTwoBlits) {
   TwoPassReference(*ref, Rect8{0, 0, 4, 4, 0, 0, 2, 2}, *ref, *mask, StretchMode::Halftone);
   StretchBltMasked(*target, 0, 0, 4, 4, *target, *mask, 0, 0, 2, 2, StretchMode::Halftone);
   EXPECT_TRUE(Snapshot(*target) == Snapshot(*ref)) << "colour source is the target";
+}
+
+}  // namespace
+}  // namespace qm::render
+
+namespace qm::render {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Shrinking by more than 2:1 runs its own loop; it equals the reference loop
+// and the general filter loops, for every source depth and raster op, with
+// the mask fused or not, mirrored and clipped.
+
+class RasterShrink : public ::testing::TestWithParam<bool> {
+ protected:
+  // The parameter: 256-bit registers where the processor has them, or the
+  // 128-bit loops.
+  void SetUp() override { SetShrinkWideRegisters(GetParam()); }
+  void TearDown() override { SetShrinkWideRegisters(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Registers, RasterShrink, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? std::string("Wide") : std::string("Narrow"); });
+
+TEST_P(RasterShrink, AgreesWithReferenceAtLargeRatios) {
+  std::mt19937 rng(4000);
+  struct Size {
+    int sw, sh, dw, dh;
+  };
+  // 2.1:1 up to 40:1, one axis or both, the other enlarging or equal.
+  const Size sizes[] = {{400, 300, 190, 140}, {400, 300, 100, 75}, {640, 480, 16, 12},  {403, 211, 37, 211},
+                        {97, 389, 97, 45},    {200, 50, 9, 120},   {520, 380, 230, 170}};
+  const int depths[] = {8, 24, 32, 1};
+  for (const Size& z : sizes) {
+    for (int depth : depths) {
+      auto src = Make(z.sw, z.sh, depth);
+      Randomise(*src, rng());
+      auto mask = Make(z.sw, z.sh, 1);
+      Randomise(*mask, rng());
+      const uint32_t bw[] = {0x000000, 0xFFFFFF};
+      if (rng() % 3 != 0) mask->SetColorTable(0, 2, bw);
+      const int dstDepth = rng() % 4 == 0 ? 24 : 32;
+      const bool mirrorX = rng() % 3 == 0, mirrorY = rng() % 3 == 0;
+      // Sometimes clipped on the target and on the source.
+      const bool clip = rng() % 3 == 0;
+      const Rect8 r{clip ? -7 : 0,
+                    clip ? 5 : 0,
+                    mirrorX ? -z.dw : z.dw,
+                    mirrorY ? -z.dh : z.dh,
+                    mirrorX ? z.sw - 1 + (clip ? 9 : 0) : (clip ? -11 : 0),
+                    mirrorY ? z.sh - 1 : 0,
+                    mirrorX ? -z.sw : z.sw,
+                    mirrorY ? -z.sh : z.sh};
+      const RasterOp op = kOps[rng() % 3];
+      auto base = Make(z.dw + 3, z.dh + 2, dstDepth, rng() % 2 == 0);
+      Randomise(*base, rng());
+      DirtyReservedBytes(*base);
+      const std::string what = std::to_string(depth) + "->" + std::to_string(dstDepth) + " " + OpName(op) + " " +
+                               Describe(r) + " from " + std::to_string(z.sw) + "x" + std::to_string(z.sh);
+
+      auto ref = Clone(*base);
+      auto general = Clone(*base);
+      auto fast = Clone(*base);
+      {
+        FastPathSwitch off(false);
+        StretchBlt(*ref, r.x, r.y, r.cx, r.cy, *src, r.sx, r.sy, r.sw, r.sh, op, StretchMode::Halftone);
+      }
+      SetShrinkFastPath(false);
+      StretchBlt(*general, r.x, r.y, r.cx, r.cy, *src, r.sx, r.sy, r.sw, r.sh, op, StretchMode::Halftone);
+      SetShrinkFastPath(true);
+      StretchBlt(*fast, r.x, r.y, r.cx, r.cy, *src, r.sx, r.sy, r.sw, r.sh, op, StretchMode::Halftone);
+      EXPECT_TRUE(Snapshot(*general) == Snapshot(*ref)) << "general loops " << what;
+      ASSERT_TRUE(Snapshot(*fast) == Snapshot(*ref)) << "shrink path " << what;
+
+      auto refMasked = Clone(*base);
+      auto fastMasked = Clone(*base);
+      TwoPassReference(*refMasked, r, *src, *mask, StretchMode::Halftone);
+      StretchBltMasked(*fastMasked, r.x, r.y, r.cx, r.cy, *src, *mask, r.sx, r.sy, r.sw, r.sh, StretchMode::Halftone);
+      ASSERT_TRUE(Snapshot(*fastMasked) == Snapshot(*refMasked)) << "masked " << what;
+    }
+  }
+}
+
+TEST_P(RasterShrink, BoxAverageOfKnownPixels) {
+  // 9x3 onto 3x1: each target pixel is the mean of a 3x3 box, rounded.
+  auto src = Make(9, 3, 24);
+  const uint32_t boxes[3][3] = {
+      {0x000000, 0x000000, 0x0000FF}, {0xFF0000, 0xFF0000, 0xFF0000}, {0x102030, 0x102030, 0x102030}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 9; ++x) src->SetPixelValue(x, y, boxes[x / 3][(x % 3 + y) % 3]);
+  for (bool fast : {false, true}) {
+    FastPathSwitch sw(fast);
+    auto dst = Make(3, 1, 32, true);
+    StretchBlt(*dst, 0, 0, 3, 1, *src, 0, 0, 9, 3, RasterOp::Copy, StretchMode::Halftone);
+    EXPECT_EQ(dst->PixelValue(0, 0), 0x000055u) << fast;  // 255 / 3
+    EXPECT_EQ(dst->PixelValue(1, 0), 0xFF0000u) << fast;
+    EXPECT_EQ(dst->PixelValue(2, 0), 0x102030u) << fast;
+  }
 }
 
 }  // namespace

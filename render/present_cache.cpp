@@ -1,0 +1,213 @@
+#include "render/present_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qm::render {
+
+PresentRect Intersect(const PresentRect& a, const PresentRect& b) {
+  const int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const int64_t x1 = std::min<int64_t>(int64_t{a.x} + a.w, int64_t{b.x} + b.w);
+  const int64_t y1 = std::min<int64_t>(int64_t{a.y} + a.h, int64_t{b.y} + b.h);
+  if (a.Empty() || b.Empty() || x1 <= x0 || y1 <= y0) return {};
+  return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+}
+
+PresentRect Unite(const PresentRect& a, const PresentRect& b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const int64_t x1 = std::max<int64_t>(int64_t{a.x} + a.w, int64_t{b.x} + b.w);
+  const int64_t y1 = std::max<int64_t>(int64_t{a.y} + a.h, int64_t{b.y} + b.h);
+  return {x0, y0, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+}
+
+size_t Presented::Bytes() const {
+  return (put ? put->SizeBytes() : 0) + (keep ? keep->SizeBytes() : 0) + sizeof(Presented);
+}
+
+bool StartRecording(Presented& p, const PresentRect& rect, int bits, bool withKeep) {
+  p.rect = rect;
+  p.keep.reset();
+  p.put = Surface::Create(rect.w, rect.h, bits, true);
+  if (!p.put) return false;
+  if (withKeep) {
+    p.keep = Surface::Create(rect.w, rect.h, bits, true);
+    if (!p.keep) return false;
+    std::memset(p.keep->Bits(), 0xFF, p.keep->SizeBytes());
+  }
+  return true;
+}
+
+void FinishRecording(Presented& p) {
+  if (p.keep) {
+    // A bit depends on what was under the paint only where keep has it and
+    // put has not; with no such bit the paint covers its rectangle.
+    const size_t used = static_cast<size_t>(p.rect.w) * static_cast<size_t>(p.keep->BitCount() / 8);
+    for (int y = 0; y < p.rect.h; ++y) {
+      const uint8_t* keep = p.keep->Line(y);
+      const uint8_t* put = p.put->Line(y);
+      for (size_t i = 0; i < used; ++i)
+        if (keep[i] & ~put[i]) return;
+    }
+    p.keep.reset();
+  }
+  if (!p.put || p.put->BitCount() != 32) return;
+  for (int y = 0; y < p.rect.h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(p.put->Line(y));
+    for (int x = 0; x < p.rect.w; ++x) row[x] |= 0xFF000000u;
+  }
+  p.screenReady = true;
+}
+
+void Present(const Presented& p, Surface& target, const PresentRect& clip) {
+  if (!p.put || target.BitCount() != p.put->BitCount()) return;
+  const PresentRect r = Intersect(Intersect(p.rect, clip), PresentRect{0, 0, target.Width(), target.Height()});
+  if (r.Empty()) return;
+  const size_t bpp = static_cast<size_t>(target.BitCount() / 8);
+  const size_t n = static_cast<size_t>(r.w) * bpp;
+  const size_t from = static_cast<size_t>(r.x - p.rect.x) * bpp;
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    uint8_t* out = target.Line(y) + static_cast<size_t>(r.x) * bpp;
+    const uint8_t* put = p.put->Line(y - p.rect.y) + from;
+    if (p.screenReady) {
+      // 32-bit pixels with their reserved byte back to 0.
+      for (size_t i = 0; i < n; i += 4) {
+        uint32_t v;
+        std::memcpy(&v, put + i, 4);
+        v &= 0x00FFFFFFu;
+        std::memcpy(out + i, &v, 4);
+      }
+      continue;
+    }
+    if (!p.keep) {
+      std::memcpy(out, put, n);
+      continue;
+    }
+    const uint8_t* keep = p.keep->Line(y - p.rect.y) + from;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t o, k, s;
+      std::memcpy(&o, out + i, 8);
+      std::memcpy(&k, keep + i, 8);
+      std::memcpy(&s, put + i, 8);
+      o = (o & k) | s;
+      std::memcpy(out + i, &o, 8);
+    }
+    for (; i < n; ++i) out[i] = static_cast<uint8_t>((out[i] & keep[i]) | put[i]);
+  }
+}
+
+PresentRect Difference(const Presented& a, const Presented& b) {
+  if (!a.put || !b.put || a.rect != b.rect || !a.keep != !b.keep || a.screenReady != b.screenReady ||
+      a.put->BitCount() != b.put->BitCount())
+    return Unite(a.rect, b.rect);
+  const size_t bpp = static_cast<size_t>(a.put->BitCount() / 8);
+  const size_t n = static_cast<size_t>(a.rect.w) * bpp;
+  int x0 = a.rect.w, x1 = -1, y0 = a.rect.h, y1 = -1;
+  auto scan = [&](const Surface& p, const Surface& q, int y) {
+    const uint8_t* r0 = p.Line(y);
+    const uint8_t* r1 = q.Line(y);
+    if (std::memcmp(r0, r1, n) == 0) return;
+    size_t first = 0, last = n - 1;
+    while (r0[first] == r1[first]) ++first;
+    while (r0[last] == r1[last]) --last;
+    x0 = std::min(x0, static_cast<int>(first / bpp));
+    x1 = std::max(x1, static_cast<int>(last / bpp));
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
+  };
+  for (int y = 0; y < a.rect.h; ++y) {
+    scan(*a.put, *b.put, y);
+    if (a.keep) scan(*a.keep, *b.keep, y);
+  }
+  if (x1 < 0) return {};
+  return {a.rect.x + x0, a.rect.y + y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+void PresentCache::SetBudget(size_t bytes) {
+  budget_ = bytes;
+  if (budget_ == 0) Clear();
+  while (bytes_ > budget_ && !entries_.empty()) {
+    bytes_ -= entries_.back().shown.Bytes();
+    entries_.pop_back();
+  }
+}
+
+PresentCache::Entry* PresentCache::Find(const Key& key) {
+  ++clock_;
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->key == key) {
+      // Most recently used first: the next frame's lookup is short.
+      if (it != entries_.begin()) entries_.splice(entries_.begin(), entries_, it);
+      entries_.front().lastUse = clock_;
+      return &entries_.front();
+    }
+  }
+  return nullptr;
+}
+
+bool PresentCache::Admits(const Key& key, size_t bytes, uint64_t staleAfter) {
+  if (budget_ == 0 || bytes > budget_) return false;
+  // Entries of another epoch (another size, scale, background, GIF) can no
+  // longer be shown, and entries long unused (colours since changed) are
+  // unlikely to be; they go first.
+  for (auto it = entries_.begin(); it != entries_.end() && bytes_ + bytes > budget_;) {
+    if (it->key.epoch != key.epoch || clock_ - it->lastUse > staleAfter) {
+      bytes_ -= it->shown.Bytes();
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return bytes_ + bytes <= budget_;
+}
+
+PresentCache::Entry* PresentCache::Insert(const Key& key, Presented&& shown, uint64_t staleAfter) {
+  const size_t size = shown.Bytes();
+  if (!Admits(key, size, staleAfter)) return nullptr;
+  Entry e;
+  e.key = key;
+  e.lastUse = clock_;
+  e.shown = std::move(shown);
+  entries_.push_front(std::move(e));
+  bytes_ += size;
+  return &entries_.front();
+}
+
+bool PresentCache::Seen(const Key& key) {
+  if (budget_ == 0) return false;
+  const uint64_t k = Digest(key.epoch).Add(key.content).Value();
+  if (seen_.size() >= 4096) seen_.clear();
+  return !seen_.insert(k).second;
+}
+
+void PresentCache::Clear() {
+  entries_.clear();
+  seen_.clear();
+  bytes_ = 0;
+}
+
+Digest& Digest::Add(uint64_t v) {
+  // splitmix64 of the running value combined with the word.
+  uint64_t z = h_ ^ (v + 0x9E3779B97F4A7C15ull + (h_ << 6) + (h_ >> 2));
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  h_ = z ^ (z >> 31);
+  return *this;
+}
+
+Digest& Digest::AddBytes(const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    Add(v);
+  }
+  uint64_t tail = n;
+  for (; i < n; ++i) tail = (tail << 8) | p[i];
+  return Add(tail);
+}
+
+}  // namespace qm::render

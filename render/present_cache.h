@@ -1,0 +1,118 @@
+// Presented frames at the output size. Painting a frame onto a target does,
+// to every byte of the target, new = (old & keep) | put: fills and copies
+// clear and set, AND keeps, OR sets. Recording keep and put over the
+// rectangle a paint touches therefore replays that paint exactly onto any
+// target, whatever it held (the container under a transparent control
+// included), and an opaque paint needs only put.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <unordered_set>
+
+#include "render/raster.h"
+
+namespace qm::render {
+
+struct PresentRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool Empty() const { return w <= 0 || h <= 0; }
+  bool operator==(const PresentRect&) const = default;
+};
+
+// The intersection of two rectangles; empty when they do not meet.
+PresentRect Intersect(const PresentRect& a, const PresentRect& b);
+// The smallest rectangle holding both (an empty one adds nothing).
+PresentRect Unite(const PresentRect& a, const PresentRect& b);
+
+struct Presented {
+  PresentRect rect;               // in target coordinates
+  std::unique_ptr<Surface> put;   // rect-sized, the target's depth
+  std::unique_ptr<Surface> keep;  // null when every byte of the rectangle is set
+  // 32-bit put without keep: its reserved bytes are 0xFF, as a screen
+  // image wants them, and Present writes them 0, as a paint does.
+  bool screenReady = false;
+  size_t Bytes() const;
+};
+
+// Surfaces for recording a paint over `rect` of a target of depth `bits`:
+// put starts all 0 bits, keep all 1 bits. Null on failure.
+bool StartRecording(Presented& p, const PresentRect& rect, int bits, bool withKeep);
+// After the paint has run on both: drops keep when the paint covers its
+// rectangle (no bit depends on what was under it), and makes an opaque
+// 32-bit picture ready to be drawn on a screen as it is.
+void FinishRecording(Presented& p);
+// Replays the paint onto the target, within clip only.
+void Present(const Presented& p, Surface& target, const PresentRect& clip);
+// The part of the target where presenting b after a can change a pixel
+// (the bounding box of the bytes whose effect differs); both rectangles
+// whole when the two cannot be compared.
+PresentRect Difference(const Presented& a, const Presented& b);
+
+// A bounded set of presented frames. Keys are two 64-bit digests: the epoch
+// (everything that applies to every frame: target, scale, offsets,
+// background, the loaded GIF) and the frame's own content (its pixels,
+// colours and the composition under it).
+class PresentCache {
+ public:
+  struct Key {
+    uint64_t epoch = 0;
+    uint64_t content = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct Entry {
+    Key key;
+    Presented shown;
+    // What changes when this entry follows `after` on the same target.
+    bool diffKnown = false;
+    Key after;
+    PresentRect diff;
+    uint64_t lastUse = 0;
+  };
+
+  explicit PresentCache(size_t budgetBytes = kDefaultBudget) : budget_(budgetBytes) {}
+
+  static constexpr size_t kDefaultBudget = 96u * 1024u * 1024u;
+
+  // 0 turns the cache off (and empties it).
+  void SetBudget(size_t bytes);
+  size_t Budget() const { return budget_; }
+  size_t Bytes() const { return bytes_; }
+  size_t Count() const { return entries_.size(); }
+
+  Entry* Find(const Key& key);
+  // Whether an entry of this size would be kept, after dropping entries of
+  // other epochs and entries not asked for in the last staleAfter lookups.
+  // A full cache keeps what it has rather than cycling: a loop longer than
+  // the budget then still hits on the frames that fit.
+  bool Admits(const Key& key, size_t bytes, uint64_t staleAfter);
+  Entry* Insert(const Key& key, Presented&& shown, uint64_t staleAfter);
+  // Marks a key as asked for; true when it had been asked for before. A
+  // frame is recorded on its second request only, so a single pass over
+  // the frames (a render) pays nothing for the cache.
+  bool Seen(const Key& key);
+  void Clear();
+
+ private:
+  size_t budget_;
+  size_t bytes_ = 0;
+  uint64_t clock_ = 0;
+  std::list<Entry> entries_;
+  std::unordered_set<uint64_t> seen_;
+};
+
+// A 64-bit digest built word by word.
+class Digest {
+ public:
+  explicit Digest(uint64_t seed = 0x9E3779B97F4A7C15ull) : h_(seed) {}
+  Digest& Add(uint64_t v);
+  Digest& AddBytes(const void* data, size_t n);
+  uint64_t Value() const { return h_; }
+
+ private:
+  uint64_t h_;
+};
+
+}  // namespace qm::render
