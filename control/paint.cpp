@@ -202,7 +202,7 @@ void ucAniGIF::Show(int32_t index, render::Surface& target, bool stretch, int32_
   BlitFrame(index, *shown.put, true, stretch, x, y, cx, cy, touched.x, touched.y);
   if (shown.keep) BlitFrame(index, *shown.keep, true, stretch, x, y, cx, cy, touched.x, touched.y);
   render::FinishRecording(shown);
-  if (render::PresentCache::Entry* e = present_.Insert(key, std::move(shown), stale)) {
+  if (render::PresentCache::Entry* e = present_.Insert(key, shown, stale)) {
     render::Present(e->shown, target, clip);
   } else {
     render::Present(shown, target, clip);

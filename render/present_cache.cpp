@@ -163,7 +163,7 @@ bool PresentCache::Admits(const Key& key, size_t bytes, uint64_t staleAfter) {
   return bytes_ + bytes <= budget_;
 }
 
-PresentCache::Entry* PresentCache::Insert(const Key& key, Presented&& shown, uint64_t staleAfter) {
+PresentCache::Entry* PresentCache::Insert(const Key& key, Presented& shown, uint64_t staleAfter) {
   const size_t size = shown.Bytes();
   if (!Admits(key, size, staleAfter)) return nullptr;
   Entry e;

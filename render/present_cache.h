@@ -88,7 +88,8 @@ class PresentCache {
   // A full cache keeps what it has rather than cycling: a loop longer than
   // the budget then still hits on the frames that fit.
   bool Admits(const Key& key, size_t bytes, uint64_t staleAfter);
-  Entry* Insert(const Key& key, Presented&& shown, uint64_t staleAfter);
+  // Takes shown over only when it is kept; otherwise shown is left as it was.
+  Entry* Insert(const Key& key, Presented& shown, uint64_t staleAfter);
   // Marks a key as asked for; true when it had been asked for before. A
   // frame is recorded on its second request only, so a single pass over
   // the frames (a render) pays nothing for the cache.
