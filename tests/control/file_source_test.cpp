@@ -36,6 +36,7 @@
 #include "control/qt/anigif_widget.h"
 #include "control/support/control_harness.h"
 #include "gif/sources.h"
+#include "support/temp_dir.h"
 
 // ---- A read() that fails on cue -------------------------------------------
 
@@ -123,32 +124,7 @@ struct ArmedFault {
   int Calls() const { return g_fault.calls.load(); }
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("qm_file_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const fs::path p = path_ / name;
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return p.string();
-  }
-  std::string Fifo(const std::string& name) const {
-    const std::string p = (path_ / name).string();
-    EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
-    return p;
-  }
-
- private:
-  fs::path path_;
-};
+using qm::test::TempDir;
 
 // Opens the writing end of a FIFO whenever a reader waits in open(), so that
 // a load that would block is released; the rescues are counted, and a test

@@ -7,35 +7,14 @@
 #include <random>
 
 #include "control/support/control_harness.h"
+#include "support/temp_dir.h"
 
 namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch folder removed with the test.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("qm_ctl_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const fs::path p = path_ / name;
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return p.string();
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using qm::test::TempDir;
 
 ByteArrayArg Arg(std::vector<int64_t> extents, std::vector<uint8_t> storage) {
   ByteArrayArg a;
