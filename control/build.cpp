@@ -32,14 +32,14 @@ uint64_t SurfaceBytes(int bitCount, int64_t width, int64_t height) {
 }
 
 // Flips the indices of one frame's area of the strip in place.
-void FlipArea(render::Surface& strip, int32_t column, int32_t w, int32_t h, int32_t change) {
-  if (change == 0 || w < 1 || h < 1) return;
+void FlipArea(render::Surface& strip, int32_t column, int32_t w, int32_t h, render::Mirror change) {
+  if (change == render::Mirror::None || w < 1 || h < 1) return;
   int32_t sx = column, sw = w, sy = 0, sh = h;
-  if (change & 1) {
+  if (render::FlipsLeftRight(change)) {
     sx = column + w - 1;
     sw = -w;
   }
-  if (change & 2) {
+  if (render::FlipsTopBottom(change)) {
     sy = h - 1;
     sh = -h;
   }
@@ -56,7 +56,7 @@ void LoadRamp(render::Surface& strip) {
 
 bool ucAniGIF::CreateCompositeSurface(bool withMask) {
   const int32_t gw = s_.g.Info.GifWidth;
-  const int32_t gh = std::abs(s_.g.Info.GifHeight);
+  const int32_t gh = ExtentHeight();
   s_.Composite = render::Surface::Create(gw, gh, 24);
   if (!s_.Composite) return false;
   if (withMask) {
@@ -87,10 +87,10 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
   // composition, its mask and the target painted: the control's inner area,
   // or the GIF's extent when the control takes that size itself.
   const int64_t gw = s_.g.Info.GifWidth;
-  const int64_t gh = std::abs(s_.g.Info.GifHeight);
+  const int64_t gh = ExtentHeight();
   const uint64_t memoryBudget = static_cast<uint64_t>(std::max<int64_t>(memory_.memoryBudget, 0));
   const uint64_t storeBudget = static_cast<uint64_t>(std::max<int64_t>(memory_.frameStoreBudget, 0));
-  const bool sizesItself = !userMode || (s_.StretchFlags & render::kAutoSizeBit) != 0;
+  const bool sizesItself = !userMode || render::AutoSizeOf(s_.StretchFlags);
   const uint64_t target =
       sizesItself ? SurfaceBytes(32, gw, gh)
                   : SurfaceBytes(32, std::max(surface_.InnerWidth(), 1), std::max(surface_.InnerHeight(), 1));
@@ -139,19 +139,20 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
     std::shared_ptr<bool> alive = alive_;
     UserControl_Resize();
     if (!*alive || generation != loadGeneration_) return true;
-    if (s_.DelayMode == 0) {
+    if (BuildsDuringLoad(s_.DelayMode)) {
       BuildFrames(false);
     } else if (n == 1) {
       FinishBuild();
     } else {
       // Frame 1 carries the stored mirror style already; the marker says so
       // to whoever reads Mirrored meanwhile.
-      s_.MirrorFlags |= 32;
-      if (!SetFrameTimer(true, true)) FinishBuild();
+      s_.MirrorFlags |= render::kMirrorFirstFrameMarker;
+      if (!SetFrameTimer(TimerRequest::StartBuild)) FinishBuild();
     }
   } else {
+    // Design mode sizes the control to the GIF for this one resize.
     const int32_t saved = s_.StretchFlags;
-    s_.StretchFlags = 4;
+    s_.StretchFlags = render::StretchFlagsOf(render::ScaleMode::GifSize, false);
     std::shared_ptr<bool> alive = alive_;
     UserControl_Resize();
     if (!*alive) return true;
@@ -220,7 +221,7 @@ void ucAniGIF::EndJob() {
     s_.FramesBuilt = std::max(s_.FramesBuilt, i);
     // Built frames carry the stored mirror style, whatever changed it while
     // the build went on.
-    MirrorFrame(i, s_.MirrorFlags & 3);
+    MirrorFrame(i, render::MirrorStyleOf(s_.MirrorFlags));
     return;
   }
   if (!s_.Store || !s_.Strip) return;
@@ -230,7 +231,7 @@ void ucAniGIF::EndJob() {
   f.BlockPos = column;
   // The decoded pixels take the style the frame's position already has.
   if (job->width == f.Width && job->height == f.Height)
-    FlipArea(*s_.Strip, column, f.Width, f.Height, s_.MirrorFlags & 3);
+    FlipArea(*s_.Strip, column, f.Width, f.Height, render::MirrorStyleOf(s_.MirrorFlags));
 }
 
 void ucAniGIF::StartStripFrame(int32_t i) {
@@ -272,7 +273,7 @@ void ucAniGIF::BuildFrame(int32_t i) {
   if (s_.Store) {
     // Pixels come on demand; the frame takes the stored mirror style now.
     s_.FramesBuilt = std::max(s_.FramesBuilt, i);
-    MirrorFrame(i, s_.MirrorFlags & 3);
+    MirrorFrame(i, render::MirrorStyleOf(s_.MirrorFlags));
     return;
   }
   StartStripFrame(i);
@@ -316,13 +317,13 @@ void ucAniGIF::OnBuildTick() {
       if (Clock::now() >= until) break;
     }
   }
-  const TimerId self = reinterpret_cast<TimerId>(this);
   if (s_.FramesBuilt < n) {
-    surface_.Timers().SetTimer(-self, 1, MakeTick());
+    surface_.Timers().SetTimer(TimerIdOf(TimerKind::Build), 1, MakeTick());
     return;
   }
   s_.BuildPending = false;
-  if (s_.TimerIdValue != self) s_.TimerIdValue = 0;
+  // A frame timer armed meanwhile stays known, so that a later stop kills it.
+  if (s_.TimerIdValue != TimerIdOf(TimerKind::Frame)) s_.TimerIdValue = 0;
   FinishBuild();
 }
 
@@ -342,13 +343,13 @@ bool ucAniGIF::EnsureFramePixels(int32_t i) {
   return true;
 }
 
-void ucAniGIF::MirrorFrame(int32_t i, int32_t change) {
-  if (change == 0) return;
+void ucAniGIF::MirrorFrame(int32_t i, render::Mirror change) {
+  if (change == render::Mirror::None) return;
   gif::FrameInfo& f = s_.g.Frames[i];
   const int32_t gw = s_.g.Info.GifWidth;
-  const int32_t gh = std::abs(s_.g.Info.GifHeight);
-  if (change & 1) f.Left = gw - (f.Width + f.Left);
-  if (change & 2) f.Top = gh - (f.Top + f.Height);
+  const int32_t gh = ExtentHeight();
+  if (render::FlipsLeftRight(change)) f.Left = gw - (f.Width + f.Left);
+  if (render::FlipsTopBottom(change)) f.Top = gh - (f.Top + f.Height);
   if (!s_.Strip) return;
   if (s_.Store) {
     const int32_t slot = s_.Store->SlotOf(i);
@@ -374,7 +375,7 @@ int32_t NextToPrefetch(const ucAniGIFState& s) {
 
 void ucAniGIF::SchedulePrefetch() {
   if (!s_.Store || s_.CurrentFrame == 0 || !callbackEntry_) return;
-  if (job_ || NextToPrefetch(s_) != 0) surface_.Timers().SetTimer(PrefetchTimerId(), 1, MakeTick());
+  if (job_ || NextToPrefetch(s_) != 0) surface_.Timers().SetTimer(TimerIdOf(TimerKind::Prefetch), 1, MakeTick());
 }
 
 void ucAniGIF::OnPrefetchTick() {
@@ -397,7 +398,7 @@ void ucAniGIF::OnPrefetchTick() {
 
 void ucAniGIF::FinishBuild() {
   // Every frame now carries the stored mirror style.
-  s_.MirrorFlags &= ~32;
+  s_.MirrorFlags &= ~render::kMirrorFirstFrameMarker;
   const bool userMode = IsUserMode();
   s_.g.BitValues.clear();
   if (s_.Store && userMode) {
@@ -420,12 +421,12 @@ void ucAniGIF::FinishBuild() {
     s_.HoldAfterBuild = false;
     return;
   }
-  if (s_.DelayMode & 2) {
+  if (StaysStoppedAfterBuild(s_.DelayMode)) {
     RaiseFrameChanged(1, false);
     return;
   }
   s_.LoopsRemaining = s_.g.Info.Loops;
-  SetFrameTimer(true, false);
+  SetFrameTimer(TimerRequest::StartFrame);
 }
 
 }  // namespace qm

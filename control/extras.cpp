@@ -27,17 +27,17 @@ bool ucAniGIF::JumpToFrame(int32_t k) {
     surface_.Refresh();
     return true;
   }
-  if (s_.PlayState == 1) {
+  if (s_.PlayState == PlayState::Playing) {
     // Re-armed with frame k's own interval, counted from now.
-    SetFrameTimer(false, false);
+    SetFrameTimer(TimerRequest::Stop);
     s_.CurrentFrame = k;
-    SetFrameTimer(true, false);
+    SetFrameTimer(TimerRequest::StartFrame);
   } else {
     // Like a step: the end of a build still running leaves it standing.
     if (s_.BuildPending) s_.HoldAfterBuild = true;
-    SetFrameTimer(false, false);
+    SetFrameTimer(TimerRequest::Stop);
     s_.CurrentFrame = k;
-    s_.PlayState = 2;  // as a step leaves it: a later play goes on from k
+    s_.PlayState = PlayState::Paused;  // as a step leaves it: a later play goes on from k
   }
   surface_.Refresh();
   RaiseFrameChanged(k, false);
@@ -51,15 +51,15 @@ bool ucAniGIF::PaintCurrentFrameUnscaled(render::Surface& target) {
   const gif::FrameInfo& f = s_.g.Frames[i];
   // The blits onto the target are not "to the control": no background fill.
   if (!s_.Composite) {
-    BlitFrame(i, target, false, false, f.Left, f.Top, f.Width, f.Height);
+    BlitFrame(Source::Frame, i, target, Onto::Plain, false, f.Left, f.Top, f.Width, f.Height);
     return true;
   }
   FlushPending();
   EnsureFramePixels(i);
-  ComposeFrame(i, false);
-  BlitFrame(i, *s_.Composite, false, false, f.Left, f.Top, f.Width, f.Height);
-  BlitFrame(-i, target, false, false, 0, 0, s_.g.Info.GifWidth, std::abs(s_.g.Info.GifHeight));
-  if (f.Disposal == 2 || f.Disposal == 3) ComposeFrame(i, true);
+  ComposeFrame(i, ComposeStep::BeforeDraw);
+  DrawOntoComposition(i);
+  BlitFrame(Source::Composition, i, target, Onto::Plain, false, 0, 0, s_.g.Info.GifWidth, ExtentHeight());
+  if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(i, ComposeStep::AfterShown);
   NoteComposed(i);
   return true;
 }

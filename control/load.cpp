@@ -11,10 +11,10 @@
 namespace qm {
 
 void ucAniGIF::ResetImage() {
-  SetFrameTimer(false, true);
+  SetFrameTimer(TimerRequest::StopAll);
   job_.reset();
   s_.g.Frames.Clear();
-  s_.PlayState = 0;
+  s_.PlayState = PlayState::Stopped;
   s_.CurrentFrame = 0;
   s_.g.ParsePos = 0;
   s_.Strip.reset();

@@ -13,6 +13,23 @@ namespace qm {
 using render::RasterOp;
 using render::RoundHalfEven;
 
+namespace {
+// The composition's digest once a frame has been shown over `start`, the
+// frame drawn onto it giving `mid`.
+uint64_t DigestAfter(gif::DisposalMethod d, uint64_t start, uint64_t mid) {
+  switch (d) {
+    case gif::DisposalMethod::RestorePrevious:
+      return start;  // exactly what was there before
+    case gif::DisposalMethod::RestoreBackground:
+      return render::Digest(mid).Add(2).Value();
+    case gif::DisposalMethod::None:
+    case gif::DisposalMethod::Keep:
+      break;
+  }
+  return mid;
+}
+}  // namespace
+
 void ucAniGIF::LoadStripTable(const uint32_t* colors, int32_t n) {
   // Entries past the table's count show black, whatever an earlier table left.
   uint32_t table[256] = {};
@@ -34,7 +51,8 @@ bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target, const render::Pres
   const bool stretch = rx != 1.0f || ry != 1.0f;
   const gif::FrameInfo& f = s_.g.Frames[i];
   if (!s_.Composite) {
-    Show(i, target, stretch, RoundHalfEven(static_cast<double>(rx) * (static_cast<double>(s_.OffsetX) + f.Left)),
+    Show(Source::Frame, i, target, stretch,
+         RoundHalfEven(static_cast<double>(rx) * (static_cast<double>(s_.OffsetX) + f.Left)),
          RoundHalfEven(static_cast<double>(ry) * (static_cast<double>(s_.OffsetY) + f.Top)),
          RoundHalfEven(static_cast<double>(rx) * f.Width), RoundHalfEven(static_cast<double>(ry) * f.Height),
          FrameDigest(i), clip);
@@ -48,7 +66,7 @@ bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target, const render::Pres
   int32_t cy;
   if (stretch) {
     cx = RoundHalfEven(static_cast<double>(rx) * s_.g.Info.GifWidth);
-    cy = RoundHalfEven(static_cast<double>(ry) * std::abs(s_.g.Info.GifHeight));
+    cy = RoundHalfEven(static_cast<double>(ry) * ExtentHeight());
   } else {
     cx = surface_.InnerWidth();
     cy = surface_.InnerHeight();
@@ -79,13 +97,12 @@ bool ucAniGIF::PaintFrame(int32_t i, render::Surface& target, const render::Pres
     FlushPending();
     // Frames drawn while flushing may have taken the place of frame i's pixels.
     EnsureFramePixels(i);
-    ComposeFrame(i, false);
-    BlitFrame(i, *s_.Composite, false, false, f.Left, f.Top, f.Width, f.Height);
-    Show(-i, target, stretch, s_.OffsetX, s_.OffsetY, cx, cy, mid, clip);
-    if (f.Disposal == 2 || f.Disposal == 3) ComposeFrame(i, true);
+    ComposeFrame(i, ComposeStep::BeforeDraw);
+    DrawOntoComposition(i);
+    Show(Source::Composition, i, target, stretch, s_.OffsetX, s_.OffsetY, cx, cy, mid, clip);
+    if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(i, ComposeStep::AfterShown);
   }
-  // Restoring to the previous picture gives back exactly what was there.
-  composeDigest_ = f.Disposal == 3 ? start : f.Disposal == 2 ? render::Digest(mid).Add(2).Value() : mid;
+  composeDigest_ = DigestAfter(f.Disposes(), start, mid);
   return true;
 }
 
@@ -103,8 +120,7 @@ void ucAniGIF::NoteComposed(int32_t i) {
   SyncPresentedToLoad();
   const uint64_t start = i == 1 ? ClearedComposition() : composeDigest_;
   const uint64_t mid = render::Digest(start).Add(FrameDigest(i)).Value();
-  const int32_t d = s_.g.Frames[i].Disposal;
-  composeDigest_ = d == 3 ? start : d == 2 ? render::Digest(mid).Add(2).Value() : mid;
+  composeDigest_ = DigestAfter(s_.g.Frames[i].Disposes(), start, mid);
 }
 
 void ucAniGIF::FlushPending() {
@@ -122,9 +138,9 @@ void ucAniGIF::FlushPending() {
       *table = p.colors;
     }
     s_.g.ColorTables.Stamp = -1;
-    ComposeFrame(p.frame, false);
-    BlitFrame(p.frame, *s_.Composite, false, false, f.Left, f.Top, f.Width, f.Height);
-    if (f.Disposal == 2 || f.Disposal == 3) ComposeFrame(p.frame, true);
+    ComposeFrame(p.frame, ComposeStep::BeforeDraw);
+    DrawOntoComposition(p.frame);
+    if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(p.frame, ComposeStep::AfterShown);
     if (table) *table = now;
   }
   s_.g.ColorTables.Stamp = -1;
@@ -145,8 +161,8 @@ const render::Presented* ucAniGIF::KeptForPaint(int32_t width, int32_t height) {
   return e && !e->shown.keep ? &e->shown : nullptr;
 }
 
-void ucAniGIF::Show(int32_t index, render::Surface& target, bool stretch, int32_t x, int32_t y, int32_t cx, int32_t cy,
-                    uint64_t content, const render::PresentRect& clip) {
+void ucAniGIF::Show(Source what, int32_t i, render::Surface& target, bool stretch, int32_t x, int32_t y, int32_t cx,
+                    int32_t cy, uint64_t content, const render::PresentRect& clip) {
   const int bits = target.BitCount();
   // The dirty area is worked out for the host's surface: a paint onto
   // anything else (a scratch, a tool's target) does not change what it shows.
@@ -154,10 +170,10 @@ void ucAniGIF::Show(int32_t index, render::Surface& target, bool stretch, int32_
       bits == 32 && target.Width() == surface_.InnerWidth() && target.Height() == surface_.InnerHeight();
   if (present_.Budget() == 0 || (bits != 24 && bits != 32)) {
     if (onHost) lastPresentedKnown_ = false;
-    BlitFrame(index, target, true, stretch, x, y, cx, cy);
+    BlitFrame(what, i, target, Onto::Control, stretch, x, y, cx, cy);
     return;
   }
-  const render::PresentCache::Key key = PresentKey(std::abs(index), target, content);
+  const render::PresentCache::Key key = PresentKey(i, target, content);
   if (onHost) {
     lastPresented_ = key;
     lastPresentedKnown_ = true;
@@ -177,11 +193,11 @@ void ucAniGIF::Show(int32_t index, render::Surface& target, bool stretch, int32_
   if (cx >= 1 && cy >= 1) {
     const render::PresentRect blit = render::Intersect({x, y, cx, cy}, whole);
     touched = blit;
-    if (s_.BackStyle == 1 || s_.IsWindowed) {
-      const render::PresentRect fill = render::Intersect(
-          {0, 0, RoundHalfEven(static_cast<double>(s_.g.Info.StretchRatioX) * s_.g.Info.GifWidth),
-           RoundHalfEven(static_cast<double>(s_.g.Info.StretchRatioY) * std::abs(s_.g.Info.GifHeight))},
-          whole);
+    if (PaintsOpaquely()) {
+      const render::PresentRect fill =
+          render::Intersect({0, 0, RoundHalfEven(static_cast<double>(s_.g.Info.StretchRatioX) * s_.g.Info.GifWidth),
+                             RoundHalfEven(static_cast<double>(s_.g.Info.StretchRatioY) * ExtentHeight())},
+                            whole);
       touched = render::Unite(blit, fill);
       covered = render::Unite(blit, fill) == fill;
     }
@@ -196,11 +212,11 @@ void ucAniGIF::Show(int32_t index, render::Surface& target, bool stretch, int32_
   render::Presented shown;
   if (touched.Empty() || !present_.Seen(key) || !present_.Admits(key, bytes, stale) ||
       !render::StartRecording(shown, touched, bits, !covered)) {
-    BlitFrame(index, target, true, stretch, x, y, cx, cy);
+    BlitFrame(what, i, target, Onto::Control, stretch, x, y, cx, cy);
     return;
   }
-  BlitFrame(index, *shown.put, true, stretch, x, y, cx, cy, touched.x, touched.y);
-  if (shown.keep) BlitFrame(index, *shown.keep, true, stretch, x, y, cx, cy, touched.x, touched.y);
+  BlitFrame(what, i, *shown.put, Onto::Control, stretch, x, y, cx, cy, touched.x, touched.y);
+  if (shown.keep) BlitFrame(what, i, *shown.keep, Onto::Control, stretch, x, y, cx, cy, touched.x, touched.y);
   render::FinishRecording(shown);
   if (render::PresentCache::Entry* e = present_.Insert(key, shown, stale)) {
     render::Present(e->shown, target, clip);
@@ -278,25 +294,29 @@ bool ucAniGIF::ComposeFrameOnly(int32_t i) {
   // PaintFrame's steps less its output blit, which only reads the composition.
   FlushPending();
   EnsureFramePixels(i);
-  ComposeFrame(i, false);
-  BlitFrame(i, *s_.Composite, false, false, f.Left, f.Top, f.Width, f.Height);
-  if (f.Disposal == 2 || f.Disposal == 3) ComposeFrame(i, true);
+  ComposeFrame(i, ComposeStep::BeforeDraw);
+  DrawOntoComposition(i);
+  if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(i, ComposeStep::AfterShown);
   NoteComposed(i);
   return true;
 }
 
-void ucAniGIF::BlitFrame(int32_t index, render::Surface& target, bool toControl, bool stretch, int32_t x, int32_t y,
+void ucAniGIF::DrawOntoComposition(int32_t i) {
+  const gif::FrameInfo& f = s_.g.Frames[i];
+  BlitFrame(Source::Frame, i, *s_.Composite, Onto::Plain, false, f.Left, f.Top, f.Width, f.Height);
+}
+
+void ucAniGIF::BlitFrame(Source what, int32_t i, render::Surface& target, Onto onto, bool stretch, int32_t x, int32_t y,
                          int32_t cx, int32_t cy, int32_t shiftX, int32_t shiftY) {
   if (cx < 1 || cy < 1) return;
   x -= shiftX;
   y -= shiftY;
-  const int32_t fi = std::abs(index);
-  const gif::FrameInfo& f = s_.g.Frames[fi];
+  const gif::FrameInfo& f = s_.g.Frames[i];
   const render::StretchMode mode = stretch ? render::StretchMode::Halftone : render::StretchMode::Nearest;
   const int32_t gw = s_.g.Info.GifWidth;
-  const int32_t gh = std::abs(s_.g.Info.GifHeight);
+  const int32_t gh = ExtentHeight();
 
-  if (toControl && (s_.BackStyle == 1 || s_.IsWindowed)) {
+  if (onto == Onto::Control && PaintsOpaquely()) {
     render::FillRect(
         target, -shiftX, -shiftY, RoundHalfEven(static_cast<double>(s_.g.Info.StretchRatioX) * gw) - shiftX,
         RoundHalfEven(static_cast<double>(s_.g.Info.StretchRatioY) * gh) - shiftY, OleToRgb(surface_.BackColor()));
@@ -305,7 +325,7 @@ void ucAniGIF::BlitFrame(int32_t index, render::Surface& target, bool toControl,
   const render::Surface* source;
   int32_t sx, sy, sw, sh;
   RasterOp op;
-  if (index < 0) {
+  if (what == Source::Composition) {
     source = s_.Composite.get();
     sx = 0;
     sy = 0;
@@ -367,7 +387,7 @@ void ucAniGIF::BlitFrame(int32_t index, render::Surface& target, bool toControl,
   }
 }
 
-void ucAniGIF::ComposeFrame(int32_t i, bool after) {
+void ucAniGIF::ComposeFrame(int32_t i, ComposeStep step) {
   const gif::FrameInfo& f = s_.g.Frames[i];
   render::Surface& comp = *s_.Composite;
   const int32_t gw = comp.Width();
@@ -378,11 +398,11 @@ void ucAniGIF::ComposeFrame(int32_t i, bool after) {
   const int32_t right = std::clamp(static_cast<int32_t>(std::min<int64_t>(int64_t{f.Left} + f.Width, gw)), left, gw);
   const int32_t bottom = std::clamp(static_cast<int32_t>(std::min<int64_t>(int64_t{f.Top} + f.Height, gh)), top, gh);
 
-  if (after) {
-    if (f.Disposal == 2) {
+  if (step == ComposeStep::AfterShown) {
+    if (f.Disposes() == gif::DisposalMethod::RestoreBackground) {
       render::FillRect(comp, f.Left, f.Top, f.Left + f.Width, f.Top + f.Height, 0x000000);
       if (s_.Mask) render::FillRect(*s_.Mask, f.Left, f.Top, f.Left + f.Width, f.Top + f.Height, 0xFFFFFF);
-    } else if (f.Disposal == 3) {
+    } else if (f.Disposes() == gif::DisposalMethod::RestorePrevious) {
       const size_t rowBytes = static_cast<size_t>(right - left) * 3;
       size_t k = 0;
       // A frame wholly outside the composition saved nothing.
@@ -403,7 +423,7 @@ void ucAniGIF::ComposeFrame(int32_t i, bool after) {
     std::memset(comp.Bits(), 0, comp.SizeBytes());
     if (s_.Mask) std::memset(s_.Mask->Bits(), 0xFF, s_.Mask->SizeBytes());
   }
-  if (f.Disposal == 3) {
+  if (f.Disposes() == gif::DisposalMethod::RestorePrevious) {
     const size_t rowBytes = static_cast<size_t>(right - left) * 3;
     savedPixels_.resize(rowBytes * static_cast<size_t>(bottom - top));
     size_t k = 0;
@@ -429,27 +449,31 @@ void ucAniGIF::ComposeFrame(int32_t i, bool after) {
   }
 }
 
-void ucAniGIF::MirrorFrames(int32_t newStyle, bool firstFrameOnly, bool includeComposite) {
+void ucAniGIF::MirrorFrames(render::Mirror newStyle, MirrorScope scope) {
   // Built frames always carry the stored style (a frame built later takes
   // it as it is built), so the marker only tells readers of Mirrored.
-  s_.MirrorFlags &= ~32;
-  const int32_t change = (newStyle ^ s_.MirrorFlags) & 3;
-  if (change == 0 || !s_.Strip) return;
+  s_.MirrorFlags &= ~render::kMirrorFirstFrameMarker;
+  const render::Mirror change = render::MirrorChange(render::MirrorStyleOf(s_.MirrorFlags), newStyle);
+  if (change == render::Mirror::None || !s_.Strip) return;
+  const bool includeComposite = scope == MirrorScope::FramesAndComposition;
   // Frames waiting to be drawn onto the composition go on as they are now.
   FlushPending();
   // Frames (and perhaps the composition) change: nothing presented so far
   // shows them any more.
   ++mirrorGeneration_;
-  if (includeComposite && s_.Composite) composeDigest_ = render::Digest(composeDigest_).Add(0x3A1 + change).Value();
-  const int32_t last = firstFrameOnly ? 1 : std::min(s_.g.FrameCount(), s_.FramesBuilt);
+  if (includeComposite && s_.Composite)
+    composeDigest_ = render::Digest(composeDigest_).Add(0x3A1 + static_cast<uint64_t>(change)).Value();
+  const int32_t last = includeComposite ? std::min(s_.g.FrameCount(), s_.FramesBuilt) : 1;
   const int32_t gw = s_.g.Info.GifWidth;
-  const int32_t gh = std::abs(s_.g.Info.GifHeight);
+  const int32_t gh = ExtentHeight();
   for (int32_t i = 1; i <= last; ++i) MirrorFrame(i, change);
   if (includeComposite && s_.Composite) {
-    const int32_t sx = (change & 1) ? gw - 1 : 0;
-    const int32_t sw = (change & 1) ? -gw : gw;
-    const int32_t sy = (change & 2) ? gh - 1 : 0;
-    const int32_t sh = (change & 2) ? -gh : gh;
+    const bool lr = render::FlipsLeftRight(change);
+    const bool tb = render::FlipsTopBottom(change);
+    const int32_t sx = lr ? gw - 1 : 0;
+    const int32_t sw = lr ? -gw : gw;
+    const int32_t sy = tb ? gh - 1 : 0;
+    const int32_t sh = tb ? -gh : gh;
     render::StretchBlt(*s_.Composite, 0, 0, gw, gh, *s_.Composite, sx, sy, sw, sh, RasterOp::Copy);
     if (s_.Mask) render::StretchBlt(*s_.Mask, 0, 0, gw, gh, *s_.Mask, sx, sy, sw, sh, RasterOp::Copy);
   }

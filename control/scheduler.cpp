@@ -11,6 +11,8 @@ namespace qm {
 namespace {
 // The shortest interval a host timer honours.
 constexpr int64_t kMinTimerMs = 10;
+// The build timer's first tick after frame 1 is shown.
+constexpr uint32_t kBuildTimerMs = 20;
 }  // namespace
 
 void ucAniGIF::MakeCallback() {
@@ -40,35 +42,47 @@ uint32_t ucAniGIF::CurrentInterval() const {
   return static_cast<uint32_t>(std::clamp<int64_t>(ms, kMinTimerMs, std::numeric_limits<int32_t>::max()));
 }
 
-bool ucAniGIF::SetFrameTimer(bool start, bool buildTimer) {
-  if (!start) {
-    const TimerId self = reinterpret_cast<TimerId>(this);
-    if (s_.TimerIdValue != 0 || callbackEntry_) surface_.Timers().KillTimer(self);
-    if (buildTimer && callbackEntry_) surface_.Timers().KillTimer(PrefetchTimerId());
-    if (buildTimer || !s_.BuildPending) {
+TimerId ucAniGIF::TimerIdOf(TimerKind kind) const {
+  const TimerId self = reinterpret_cast<TimerId>(this);
+  switch (kind) {
+    case TimerKind::Build:
+      return -self;
+    case TimerKind::Prefetch:
+      return self + 1;
+    case TimerKind::Frame:
+      break;
+  }
+  return self;
+}
+
+bool ucAniGIF::SetFrameTimer(TimerRequest request) {
+  if (request == TimerRequest::Stop || request == TimerRequest::StopAll) {
+    const bool all = request == TimerRequest::StopAll;
+    if (s_.TimerIdValue != 0 || callbackEntry_) surface_.Timers().KillTimer(TimerIdOf(TimerKind::Frame));
+    if (all && callbackEntry_) surface_.Timers().KillTimer(TimerIdOf(TimerKind::Prefetch));
+    if (all || !s_.BuildPending) {
       // A reset: a build timer armed beside a frame timer must not outlive it.
-      if (s_.TimerIdValue != 0 || callbackEntry_) surface_.Timers().KillTimer(-self);
+      if (s_.TimerIdValue != 0 || callbackEntry_) surface_.Timers().KillTimer(TimerIdOf(TimerKind::Build));
       s_.BuildPending = false;
       s_.TimerIdValue = 0;
     } else {
       // Stop, pause and step leave a pending build to its own tick: frames
       // 2..N would otherwise never get their pixels.
-      s_.TimerIdValue = -self;
+      s_.TimerIdValue = TimerIdOf(TimerKind::Build);
     }
-    s_.PlayState = 0;
+    s_.PlayState = PlayState::Stopped;
     return true;
   }
   if (!IsUserMode()) return false;
-  if (s_.PlayState == 1) return false;
-  s_.PlayState = 0;
+  if (s_.PlayState == PlayState::Playing) return false;
+  s_.PlayState = PlayState::Stopped;
   if (s_.CurrentFrame == 0 || s_.g.FrameCount() <= 1) return false;
   if (!callbackEntry_) MakeCallback();
   TimerCallback tick = MakeTick();
-  const TimerId self = reinterpret_cast<TimerId>(this);
-  if (buildTimer) {
-    s_.TimerIdValue = -self;
+  if (request == TimerRequest::StartBuild) {
+    s_.TimerIdValue = TimerIdOf(TimerKind::Build);
     s_.BuildPending = true;
-    surface_.Timers().SetTimer(s_.TimerIdValue, 20, tick);
+    surface_.Timers().SetTimer(s_.TimerIdValue, kBuildTimerMs, tick);
     return true;
   }
   // A GIF that has not played since its load counts its loops from Loops,
@@ -77,20 +91,20 @@ bool ucAniGIF::SetFrameTimer(bool start, bool buildTimer) {
     s_.LoopsRemaining = s_.g.Info.Loops;
     s_.LoopsCounted = true;
   }
-  s_.TimerIdValue = self;
+  s_.TimerIdValue = TimerIdOf(TimerKind::Frame);
   const uint32_t interval = CurrentInterval();
   s_.FrameDeadline = surface_.Timers().NowMs() + interval;
   surface_.Timers().SetTimer(s_.TimerIdValue, interval, tick);
-  s_.PlayState = 1;
+  s_.PlayState = PlayState::Playing;
   return true;
 }
 
 void ucAniGIF::ResumeAt(uint64_t deadline) {
   std::shared_ptr<bool> alive = alive_;
-  SetAction(1);
+  SetAction(PlayAction::Play);
   if (!*alive) return;
-  const TimerId self = reinterpret_cast<TimerId>(this);
-  if (s_.PlayState != 1 || s_.TimerIdValue != self) return;
+  const TimerId self = TimerIdOf(TimerKind::Frame);
+  if (s_.PlayState != PlayState::Playing || s_.TimerIdValue != self) return;
   // The frame keeps its deadline: a pause as short as a palette call must
   // not hold the animation back by a whole interval.
   const uint64_t now = surface_.Timers().NowMs();
@@ -101,12 +115,12 @@ void ucAniGIF::ResumeAt(uint64_t deadline) {
 
 void ucAniGIF::OnFrameTimer(TimerId timerId) {
   surface_.Timers().KillTimer(timerId);
-  const TimerId self = reinterpret_cast<TimerId>(this);
-  if (timerId == PrefetchTimerId()) {
+  const TimerId self = TimerIdOf(TimerKind::Frame);
+  if (timerId == TimerIdOf(TimerKind::Prefetch)) {
     OnPrefetchTick();
     return;
   }
-  if (timerId < 0) {
+  if (timerId == TimerIdOf(TimerKind::Build)) {
     OnBuildTick();
     return;
   }
@@ -122,13 +136,13 @@ void ucAniGIF::OnFrameTimer(TimerId timerId) {
   bool rearm = true;
   if (n == 1) {
     s_.LoopsRemaining = 0;
-    s_.PlayState = 0;
+    s_.PlayState = PlayState::Stopped;
     rearm = false;
   } else if (wrap && s_.g.Info.Loops != 0) {
     --s_.LoopsRemaining;
     if (s_.LoopsRemaining == 0) {
       rearm = false;
-      s_.PlayState = 0;
+      s_.PlayState = PlayState::Stopped;
       s_.LoopsRemaining = s_.g.Info.Loops;
       s_.CurrentFrame = n;
     }
@@ -142,7 +156,8 @@ void ucAniGIF::OnFrameTimer(TimerId timerId) {
   if (rearm) {
     // Honour what the handler did: a stop, pause, step or reload keeps the
     // timer off; a restart or resume has armed it already.
-    if (generation == loadGeneration_ && s_.PlayState == 1 && s_.TimerIdValue == self && s_.FrameDeadline == due) {
+    if (generation == loadGeneration_ && s_.PlayState == PlayState::Playing && s_.TimerIdValue == self &&
+        s_.FrameDeadline == due) {
       // The next deadline follows from this one, not from when the tick's
       // work ended. More than one frame behind (that deadline passed too),
       // the schedule starts again from now instead of rushing frames out.
@@ -154,7 +169,7 @@ void ucAniGIF::OnFrameTimer(TimerId timerId) {
       surface_.Timers().SetTimer(timerId, static_cast<uint32_t>(std::min<uint64_t>(next - now, UINT32_MAX)),
                                  MakeTick());
     }
-  } else if (generation == loadGeneration_ && s_.PlayState != 1) {
+  } else if (generation == loadGeneration_ && s_.PlayState != PlayState::Playing) {
     // Only when the handler left the animation ended: a restart or play from
     // the handler has started it again.
     RaiseLoopsEnded();
@@ -162,57 +177,59 @@ void ucAniGIF::OnFrameTimer(TimerId timerId) {
 }
 
 void ucAniGIF::SetAction(int32_t act) {
+  if (IsPlayAction(act)) SetAction(static_cast<PlayAction>(act));
+}
+
+void ucAniGIF::SetAction(PlayAction act) {
   if (s_.CurrentFrame == 0 || !IsUserMode()) return;
   switch (act) {
-    case 0: {
+    case PlayAction::Stop: {
       if (s_.BuildPending) s_.HoldAfterBuild = true;
-      SetFrameTimer(false, false);
+      SetFrameTimer(TimerRequest::Stop);
       s_.LoopsRemaining = s_.g.Info.Loops;
       s_.CurrentFrame = 1;
       surface_.Refresh();
       RaiseFrameChanged(1, false);
       break;
     }
-    case 1:
+    case PlayAction::Play:
       s_.HoldAfterBuild = false;
-      if (s_.PlayState == 0) s_.CurrentFrame = 1;
-      SetFrameTimer(true, false);
+      if (s_.PlayState == PlayState::Stopped) s_.CurrentFrame = 1;
+      SetFrameTimer(TimerRequest::StartFrame);
       break;
-    case 2:
-      if (s_.PlayState != 0) {
+    case PlayAction::Pause:
+      if (s_.PlayState != PlayState::Stopped) {
         if (s_.BuildPending) s_.HoldAfterBuild = true;
-        SetFrameTimer(false, false);
-        s_.PlayState = 2;
+        SetFrameTimer(TimerRequest::Stop);
+        s_.PlayState = PlayState::Paused;
       }
       break;
-    case 3: {
+    case PlayAction::Step: {
       if (s_.BuildPending) s_.HoldAfterBuild = true;
-      SetFrameTimer(false, false);
+      SetFrameTimer(TimerRequest::Stop);
       if (++s_.CurrentFrame > s_.g.FrameCount()) s_.CurrentFrame = 1;
       BuildUpTo(s_.CurrentFrame);
-      s_.PlayState = 2;
+      s_.PlayState = PlayState::Paused;
       surface_.Refresh();
       RaiseFrameChanged(s_.CurrentFrame, false);
       break;
     }
-    case 4: {
+    case PlayAction::Restart: {
       s_.HoldAfterBuild = false;
-      SetFrameTimer(false, false);
+      SetFrameTimer(TimerRequest::Stop);
       s_.LoopsRemaining = s_.g.Info.Loops;
       s_.CurrentFrame = 1;
       surface_.Refresh();
       if (!RaiseFrameChanged(1, false)) return;
-      SetFrameTimer(true, false);
+      SetFrameTimer(TimerRequest::StartFrame);
       break;
     }
-    default:
-      break;
   }
 }
 
 int32_t ucAniGIF::LoopsRemaining() const {
   if (s_.CurrentFrame == 0) return 0;
-  if (s_.g.Info.Loops == 0) return 2147483647;
+  if (s_.g.Info.Loops == 0) return std::numeric_limits<int32_t>::max();  // forever
   return s_.LoopsRemaining;
 }
 

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "control/frame_store.h"
+#include "control/modes.h"
 #include "gif/gif_data.h"
 #include "host/control_surface.h"
 #include "host/picture.h"
 #include "host/property_bag.h"
+#include "render/mirror.h"
 #include "render/present_cache.h"
 #include "render/raster.h"
 
@@ -56,10 +58,11 @@ struct ucAniGIFState {
   int32_t MinFrameDelay = 50;
   // Wide enough for every loop count a GIF, the property or the bag carries.
   int32_t LoopsRemaining = 0;
-  int32_t PlayState = 0;
-  int32_t StretchFlags = 1;
+  qm::PlayState PlayState = qm::PlayState::Stopped;
+  int32_t StretchFlags = 1;  // a render::ScaleMode plus render::kAutoSizeBit
   int32_t CurrentFrame = 0;
-  int32_t DelayMode = 1;
+  DelayAnimationMode DelayMode = DelayAnimationMode::BuildInBackground;
+  // A render::Mirror style plus render::kMirrorFirstFrameMarker.
   int32_t MirrorFlags = 0;
   int32_t SteppedDelay = 0;
   bool IsWindowed = false;
@@ -75,7 +78,7 @@ struct ucAniGIFState {
   std::vector<uint8_t> FrameGif;
   gif::ColorTableSet CachedColorTables;
 
-  TimerId TimerIdValue = 0;   // +this for the frame timer, -this for the build timer, 0 none
+  TimerId TimerIdValue = 0;   // the id of TimerKind::Frame or TimerKind::Build, 0 none
   bool BuildPending = false;  // the build timer is armed and frames 2..N still wait for it
   int32_t FramesBuilt = 0;    // frames 1..FramesBuilt have pixels in the strip
   // LoopsRemaining counts this GIF's loops: set once the GIF first plays.
@@ -125,6 +128,7 @@ class ucAniGIF {
   void UserControl_Resize();
   void UserControl_Show();
   void UserControl_Hide();
+  // Answers a HitResult value.
   int UserControl_HitTest(int32_t x, int32_t y) const;
   void UserControl_Click();
   void UserControl_MouseDown(int16_t button, int16_t shift, float x, float y);
@@ -154,9 +158,10 @@ class ucAniGIF {
   int32_t LoopsRemaining() const;
   int32_t Mirrored() const { return s_.MirrorFlags; }
   void SetMirrored(int32_t mirrorStyle);
-  int32_t Action() const { return s_.PlayState; }
-  void SetAction(int32_t act);
-  int32_t DelayAnimation() const { return s_.DelayMode; }
+  int32_t Action() const { return static_cast<int32_t>(s_.PlayState); }
+  void SetAction(int32_t act);  // a PlayAction value; others do nothing
+  void SetAction(PlayAction act);
+  int32_t DelayAnimation() const { return static_cast<int32_t>(s_.DelayMode); }
   void SetDelayAnimation(int32_t mode);
   PicturePtr MouseIcon() const;
   void SetMouseIcon(PicturePtr mousePic);        // plain assignment
@@ -269,16 +274,26 @@ class ucAniGIF {
   bool EnsureFramePixels(int32_t i);
   void SchedulePrefetch();
   void OnPrefetchTick();
-  // Flips frame i's position and, where held, its pixels by `change` (bit 1
-  // left-right, bit 2 top-bottom).
-  void MirrorFrame(int32_t i, int32_t change);
+  // Flips frame i's position and, where held, its pixels by `change`.
+  void MirrorFrame(int32_t i, render::Mirror change);
   bool CreateCompositeSurface(bool withMask);
 
   // Painting.
+  // What BlitFrame draws: frame i from the strip, or the composition with
+  // frame i the latest drawn onto it.
+  enum class Source { Frame, Composition };
+  // Onto the control's own target the background fill applies; onto the
+  // composition or a tool's target it does not.
+  enum class Onto { Control, Plain };
+  // The steps of ComposeFrame: before frame i is drawn onto the composition,
+  // and its disposal once it has been shown.
+  enum class ComposeStep { BeforeDraw, AfterShown };
   // shiftX/shiftY move what is drawn on the control (fill and blit) by
   // minus that much, for drawing into a part of the target.
-  void BlitFrame(int32_t index, render::Surface& target, bool toControl, bool stretch, int32_t x, int32_t y, int32_t cx,
-                 int32_t cy, int32_t shiftX = 0, int32_t shiftY = 0);
+  void BlitFrame(Source what, int32_t i, render::Surface& target, Onto onto, bool stretch, int32_t x, int32_t y,
+                 int32_t cx, int32_t cy, int32_t shiftX = 0, int32_t shiftY = 0);
+  // Frame i onto the composition at its own place, unscaled.
+  void DrawOntoComposition(int32_t i);
   // Presented frames.
   uint64_t FrameDigest(int32_t i) const;
   render::PresentCache::Key PresentKey(int32_t i, const render::Surface& target, uint64_t content) const;
@@ -297,23 +312,39 @@ class ucAniGIF {
   void NoteComposed(int32_t i);
   // Draws frame index (or the composition) onto the control's target as
   // BlitFrame does, through the presented frames where it can.
-  void Show(int32_t index, render::Surface& target, bool stretch, int32_t x, int32_t y, int32_t cx, int32_t cy,
+  void Show(Source what, int32_t i, render::Surface& target, bool stretch, int32_t x, int32_t y, int32_t cx, int32_t cy,
             uint64_t content, const render::PresentRect& clip);
-  void ComposeFrame(int32_t i, bool after);
-  void MirrorFrames(int32_t newStyle, bool firstFrameOnly, bool includeComposite);
+  void ComposeFrame(int32_t i, ComposeStep step);
+  // Design mode mirrors frame 1, the only one built there; run mode every
+  // built frame and the composition.
+  enum class MirrorScope { FirstFrameOnly, FramesAndComposition };
+  void MirrorFrames(render::Mirror newStyle, MirrorScope scope);
   void ComputeScale(int32_t* wantedWidth, int32_t* wantedHeight);
   void LoadStripTable(const uint32_t* colors, int32_t n);
   void DrawDesignOutline(render::Surface& hdc);
+  // While the control resizes itself GifHeight is held negated, as readers
+  // of the state see it; a Resize raised meanwhile returns at once.
+  bool SizingItself() const { return s_.g.Info.GifHeight < 0; }
+  void SetSizingItself(bool on);
+  // The GIF's extent, whatever SizingItself says.
+  int32_t ExtentHeight() const;
+  // BackStyle 1 (opaque), or a surface with a window of its own: the
+  // background is filled before a frame is drawn.
+  bool PaintsOpaquely() const { return s_.BackStyle == 1 || s_.IsWindowed; }
 
   // Scheduler.
-  // A stop (start false) kills the frame timer; with buildTimer true it also
-  // kills a pending build timer, which only a reset may do.
-  bool SetFrameTimer(bool start, bool buildTimer);
+  enum class TimerRequest {
+    StartFrame,  // arm the frame timer with the current frame's interval
+    StartBuild,  // arm the build timer for frames 2..N
+    Stop,        // kill the frame timer; a pending build goes on on its own tick
+    StopAll,     // kill every timer, a pending build's too: only a reset does
+  };
+  bool SetFrameTimer(TimerRequest request);
+  TimerId TimerIdOf(TimerKind kind) const;
   void OnFrameTimer(TimerId timerId);
   uint32_t CurrentInterval() const;
   // Resumes a paused animation with the frame keeping the deadline it had.
   void ResumeAt(uint64_t deadline);
-  TimerId PrefetchTimerId() const { return reinterpret_cast<TimerId>(this) + 1; }
   void MakeCallback();
   TimerCallback MakeTick();
   void ReleaseCallback();

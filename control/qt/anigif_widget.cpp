@@ -21,6 +21,31 @@
 
 namespace qm {
 
+// The Qt face's enums are the control's own numbers, converted at the boundary.
+static_assert(UcAniGifWidget::NotRunning == static_cast<int>(PlayState::Stopped) &&
+              UcAniGifWidget::Running == static_cast<int>(PlayState::Playing) &&
+              UcAniGifWidget::Paused == static_cast<int>(PlayState::Paused));
+static_assert(UcAniGifWidget::StopAction == static_cast<int>(qm::PlayAction::Stop) &&
+              UcAniGifWidget::PlayAction == static_cast<int>(qm::PlayAction::Play) &&
+              UcAniGifWidget::PauseAction == static_cast<int>(qm::PlayAction::Pause) &&
+              UcAniGifWidget::StepAction == static_cast<int>(qm::PlayAction::Step) &&
+              UcAniGifWidget::RestartAction == static_cast<int>(qm::PlayAction::Restart));
+static_assert(UcAniGifWidget::NoStretch == static_cast<int>(render::ScaleMode::None) &&
+              UcAniGifWidget::ScaleToFit == static_cast<int>(render::ScaleMode::Fit) &&
+              UcAniGifWidget::StretchToFill == static_cast<int>(render::ScaleMode::Fill) &&
+              UcAniGifWidget::ShrinkToFit == static_cast<int>(render::ScaleMode::ShrinkToFit) &&
+              UcAniGifWidget::ActualSize == static_cast<int>(render::ScaleMode::GifSize));
+static_assert(UcAniGifWidget::NoMirror == static_cast<int>(render::Mirror::None) &&
+              UcAniGifWidget::MirrorLeftRight == static_cast<int>(render::Mirror::LeftRight) &&
+              UcAniGifWidget::MirrorTopBottom == static_cast<int>(render::Mirror::TopBottom) &&
+              UcAniGifWidget::MirrorBoth == static_cast<int>(render::Mirror::Both));
+static_assert(UcAniGifWidget::BuildAllThenPlay == static_cast<int>(DelayAnimationMode::BuildThenPlay) &&
+              UcAniGifWidget::BuildInBackground == static_cast<int>(DelayAnimationMode::BuildInBackground) &&
+              UcAniGifWidget::BuildInBackgroundStopped ==
+                  static_cast<int>(DelayAnimationMode::BuildInBackgroundStopped) &&
+              UcAniGifWidget::BuildInBackgroundStopped3 ==
+                  static_cast<int>(DelayAnimationMode::BuildInBackgroundStopped3));
+
 namespace {
 // Set at load time, for the start-up report below.
 const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
