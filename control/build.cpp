@@ -318,12 +318,10 @@ void ucAniGIF::OnBuildTick() {
     }
   }
   if (s_.FramesBuilt < n) {
-    surface_.Timers().SetTimer(TimerIdOf(TimerKind::Build), 1, MakeTick());
+    scheduler_.ContinueBuild();
     return;
   }
-  s_.BuildPending = false;
-  // A frame timer armed meanwhile stays known, so that a later stop kills it.
-  if (s_.TimerIdValue != TimerIdOf(TimerKind::Frame)) s_.TimerIdValue = 0;
+  scheduler_.BuildDone();
   FinishBuild();
 }
 
@@ -374,8 +372,8 @@ int32_t NextToPrefetch(const ucAniGIFState& s) {
 }  // namespace
 
 void ucAniGIF::SchedulePrefetch() {
-  if (!s_.Store || s_.CurrentFrame == 0 || !callbackEntry_) return;
-  if (job_ || NextToPrefetch(s_) != 0) surface_.Timers().SetTimer(TimerIdOf(TimerKind::Prefetch), 1, MakeTick());
+  if (!s_.Store || s_.CurrentFrame == 0) return;
+  if (job_ || NextToPrefetch(s_) != 0) scheduler_.StartPrefetch();
 }
 
 void ucAniGIF::OnPrefetchTick() {

@@ -34,7 +34,7 @@ bool ucAniGIF::JumpToFrame(int32_t k) {
     SetFrameTimer(TimerRequest::StartFrame);
   } else {
     // Like a step: the end of a build still running leaves it standing.
-    if (s_.BuildPending) s_.HoldAfterBuild = true;
+    if (scheduler_.BuildPending()) s_.HoldAfterBuild = true;
     SetFrameTimer(TimerRequest::Stop);
     s_.CurrentFrame = k;
     s_.PlayState = PlayState::Paused;  // as a step leaves it: a later play goes on from k

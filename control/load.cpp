@@ -31,7 +31,7 @@ void ucAniGIF::ResetImage() {
   s_.LoopsCounted = false;
   s_.HoldAfterBuild = false;
   s_.Store.reset();
-  ReleaseCallback();
+  scheduler_.ReleaseCallback();
 }
 
 int32_t ucAniGIF::LoadGifBytes() {

@@ -21,7 +21,7 @@ bool ucAniGIF::GetPalette(int32_t frameIndex, PaletteArray& paletteEntries) {
   if (s_.CurrentFrame == 0 || frameIndex < 0) return false;
   std::shared_ptr<bool> alive = alive_;
   const bool resume = s_.PlayState == PlayState::Playing;
-  const uint64_t deadline = s_.FrameDeadline;
+  const uint64_t deadline = scheduler_.Deadline();
   if (resume) {
     SetAction(PlayAction::Pause);
     if (!*alive) return false;
@@ -51,7 +51,7 @@ bool ucAniGIF::SetPalette(int32_t frameIndex, const PaletteArray& paletteEntries
   if (s_.CurrentFrame == 0 || !paletteEntries.dimensioned || frameIndex < 0) return false;
   std::shared_ptr<bool> alive = alive_;
   const bool resume = s_.PlayState == PlayState::Playing;
-  const uint64_t deadline = s_.FrameDeadline;
+  const uint64_t deadline = scheduler_.Deadline();
   if (resume) {
     SetAction(PlayAction::Pause);
     if (!*alive) return false;

@@ -7,7 +7,8 @@
 
 namespace qm {
 
-ucAniGIF::ucAniGIF(IControlSurface& surface) : surface_(surface) {
+ucAniGIF::ucAniGIF(IControlSurface& surface)
+    : surface_(surface), scheduler_(this, surface, [this](TimerKind kind) { OnTimerTick(kind); }) {
   // Creation values other than zero: MinFrameDelay 50, StretchFlags 1,
   // DelayMode 1 (set in the state record). The surface keeps its own
   // settings (pixels, dotted outline, window-frame colour).
@@ -17,7 +18,7 @@ ucAniGIF::~ucAniGIF() {
   *alive_ = false;
   // Stop the timer before anything it could reach is released.
   ResetImage();
-  ReleaseCallback();
+  scheduler_.ReleaseCallback();
 }
 
 bool ucAniGIF::IsUserMode() const {

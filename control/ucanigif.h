@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "control/frame_scheduler.h"
 #include "control/frame_store.h"
 #include "control/modes.h"
 #include "gif/gif_data.h"
@@ -78,14 +79,11 @@ struct ucAniGIFState {
   std::vector<uint8_t> FrameGif;
   gif::ColorTableSet CachedColorTables;
 
-  TimerId TimerIdValue = 0;   // the id of TimerKind::Frame or TimerKind::Build, 0 none
-  bool BuildPending = false;  // the build timer is armed and frames 2..N still wait for it
-  int32_t FramesBuilt = 0;    // frames 1..FramesBuilt have pixels in the strip
+  // The timers (their ids, the frame's deadline, a pending build) are the
+  // FrameScheduler's.
+  int32_t FramesBuilt = 0;  // frames 1..FramesBuilt have pixels in the strip
   // LoopsRemaining counts this GIF's loops: set once the GIF first plays.
   bool LoopsCounted = false;
-  // When the frame on screen gives way, on the timer service's clock (ms):
-  // each deadline is the one before plus the new frame's interval.
-  uint64_t FrameDeadline = 0;
   // A stop, pause or step while frames 2..N were still being built: the end
   // of the build leaves that standing instead of starting the animation.
   bool HoldAfterBuild = false;
@@ -340,14 +338,13 @@ class ucAniGIF {
     StopAll,     // kill every timer, a pending build's too: only a reset does
   };
   bool SetFrameTimer(TimerRequest request);
-  TimerId TimerIdOf(TimerKind kind) const;
-  void OnFrameTimer(TimerId timerId);
+  // A tick of one of the scheduler's timers.
+  void OnTimerTick(TimerKind kind);
+  // The frame timer's tick: the next frame, loops counted.
+  void OnFrameTimer();
   uint32_t CurrentInterval() const;
   // Resumes a paused animation with the frame keeping the deadline it had.
   void ResumeAt(uint64_t deadline);
-  void MakeCallback();
-  TimerCallback MakeTick();
-  void ReleaseCallback();
 
   // Events, raised synchronously; each returns false when the handler
   // destroyed the control, so the caller must return at once.
@@ -363,8 +360,8 @@ class ucAniGIF {
   // Lives as long as the control; handlers that may destroy the control are
   // followed by a check of this flag.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  // The timer callback entry: ticks go through it only while it exists.
-  std::shared_ptr<ucAniGIF*> callbackEntry_;
+  // The frame, build and prefetch timers and the routing of their ticks.
+  FrameScheduler scheduler_;
   // Bumped by every load; a tick or completion from an older load is dropped.
   uint64_t loadGeneration_ = 0;
   // Serial of the remote read under way, 0 for none; notifications of any
