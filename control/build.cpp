@@ -54,20 +54,6 @@ void LoadRamp(render::Surface& strip) {
 
 }  // namespace
 
-bool ucAniGIF::CreateCompositeSurface(bool withMask) {
-  const int32_t gw = s_.g.Info.GifWidth;
-  const int32_t gh = ExtentHeight();
-  s_.Composite = render::Surface::Create(gw, gh, 24);
-  if (!s_.Composite) return false;
-  if (withMask) {
-    s_.Mask = render::Surface::Create(gw, gh, 1);
-    if (!s_.Mask) return false;
-    const uint32_t bw[2] = {0x000000, 0xFFFFFF};
-    s_.Mask->SetColorTable(0, 2, bw);
-  }
-  return true;
-}
-
 bool ucAniGIF::BuildFrames(bool firstPass) {
   const int32_t n = s_.g.FrameCount();
   if (n < 1) return false;
@@ -109,7 +95,8 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
     if (window + fixed + s_.g.GifBytes.size() > memoryBudget) return false;
   }
 
-  if (plan.composite && !CreateCompositeSurface(plan.mask)) return false;
+  if (plan.composite && !composer_.CreateSurfaces(static_cast<int32_t>(gw), static_cast<int32_t>(gh), plan.mask))
+    return false;
 
   // The strip: every frame side by side (or the slots), indices in an 8-bit
   // surface whose table starts as the identity ramp.
@@ -119,7 +106,7 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
   s_.Strip = render::Surface::Create(static_cast<int32_t>(stripWidth), static_cast<int32_t>(plan.stripHeight), 8);
   if (!s_.Strip) return false;
   LoadRamp(*s_.Strip);
-  if (plan.anyTransparent || plan.anyRestores || plan.mask) s_.MaskColorTable.assign(256, 0);
+  if (plan.anyTransparent || plan.anyRestores || plan.mask) composer_.UseMaskTable();
 
   if (!render::PrepareFrameStream(s_.g, s_.FrameGif)) return false;
   if (slots > 0) {

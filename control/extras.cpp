@@ -17,7 +17,7 @@ bool ucAniGIF::JumpToFrame(int32_t k) {
   // The composition holds what the frames painted so far left behind: lay
   // frames 1..k-1 onto it unseen, so that painting k shows what the
   // animation shows there. Frame 1 clears it first.
-  if (s_.Composite && k > 1) {
+  if (composer_.Composite() && k > 1) {
     std::unique_ptr<render::Surface> scratch = render::Surface::Create(1, 1, 32, true);
     if (!scratch) return false;
     for (int32_t i = 1; i < k; ++i) PaintFrame(i, *scratch);
@@ -45,23 +45,7 @@ bool ucAniGIF::JumpToFrame(int32_t k) {
 }
 
 bool ucAniGIF::PaintCurrentFrameUnscaled(render::Surface& target) {
-  const int32_t i = s_.CurrentFrame;
-  if (i < 1 || i > s_.g.FrameCount() || i > s_.FramesBuilt || !s_.Strip) return false;
-  if (!EnsureFramePixels(i)) return false;
-  const gif::FrameInfo& f = s_.g.Frames[i];
-  // The blits onto the target are not "to the control": no background fill.
-  if (!s_.Composite) {
-    BlitFrame(Source::Frame, i, target, Onto::Plain, false, f.Left, f.Top, f.Width, f.Height);
-    return true;
-  }
-  FlushPending();
-  EnsureFramePixels(i);
-  ComposeFrame(i, ComposeStep::BeforeDraw);
-  DrawOntoComposition(i);
-  BlitFrame(Source::Composition, i, target, Onto::Plain, false, 0, 0, s_.g.Info.GifWidth, ExtentHeight());
-  if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(i, ComposeStep::AfterShown);
-  NoteComposed(i);
-  return true;
+  return composer_.PaintUnscaled(PaintIn(), s_.CurrentFrame, target);
 }
 
 }  // namespace qm

@@ -18,11 +18,9 @@ void ucAniGIF::ResetImage() {
   s_.CurrentFrame = 0;
   s_.g.ParsePos = 0;
   s_.Strip.reset();
-  s_.Composite.reset();
-  s_.Mask.reset();
+  composer_.Release();
   s_.g.ColorTables.Entries.clear();
   s_.CachedColorTables.Entries.clear();
-  s_.MaskColorTable.clear();
   s_.g.BitValues.clear();
   s_.g.ImageSpans.Clear();
   s_.g.ColorTables.Stamp = 0;

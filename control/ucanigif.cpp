@@ -88,13 +88,7 @@ const render::Presented* ucAniGIF::UserControl_PaintDeferred(render::Surface& hd
     UserControl_Paint(hdc, clip);
     return nullptr;
   }
-  deferPresent_ = true;
-  deferred_ = nullptr;
-  PaintFrame(s_.CurrentFrame, hdc, clip);
-  deferPresent_ = false;
-  const render::Presented* out = deferred_;
-  deferred_ = nullptr;
-  return out;
+  return composer_.PaintDeferred(PaintIn(), s_.CurrentFrame, hdc, clip);
 }
 
 void ucAniGIF::DrawDesignOutline(render::Surface& hdc) {

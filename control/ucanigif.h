@@ -17,6 +17,7 @@
 #include "host/control_surface.h"
 #include "host/picture.h"
 #include "host/property_bag.h"
+#include "render/composer.h"
 #include "render/mirror.h"
 #include "render/present_cache.h"
 #include "render/raster.h"
@@ -71,11 +72,9 @@ struct ucAniGIFState {
   // scaled by 100 / SpeedPercent. Not one of the control's own fields.
   int32_t SpeedPercent = 100;
 
-  std::unique_ptr<render::Surface> Strip;      // 8-bit strip of colour indices
-  std::unique_ptr<render::Surface> Composite;  // 24-bit composition
-  std::unique_ptr<render::Surface> Mask;       // 1-bit: 0 opaque, 1 transparent
-
-  std::vector<uint32_t> MaskColorTable;  // 256 entries while a GIF needs it
+  std::unique_ptr<render::Surface> Strip;  // 8-bit strip of colour indices
+  // The composition, its mask and the mask's table are the composer's
+  // (ucAniGIF::Composition()).
   std::vector<uint8_t> FrameGif;
   gif::ColorTableSet CachedColorTables;
 
@@ -207,8 +206,10 @@ class ucAniGIF {
   const render::Presented* UserControl_PaintDeferred(render::Surface& hdc, const render::PresentRect& clip);
   // Presented frames are kept at the output size within this many bytes
   // (0: none, every paint computes its pixels). Pixels are the same either way.
-  void SetPresentCacheBudget(size_t bytes) { present_.SetBudget(bytes); }
-  const render::PresentCache& PresentCache() const { return present_; }
+  void SetPresentCacheBudget(size_t bytes) { composer_.SetPresentCacheBudget(bytes); }
+  const render::PresentCache& PresentCache() const { return composer_.Cache(); }
+  // The composition surface and its mask (null without them).
+  const render::Composer& Composition() const { return composer_; }
   // The part of a 32-bit surface of the inner size that painting the
   // current frame now would change, after the last paint onto such a
   // surface; the whole inner area when that is not known.
@@ -274,51 +275,14 @@ class ucAniGIF {
   void OnPrefetchTick();
   // Flips frame i's position and, where held, its pixels by `change`.
   void MirrorFrame(int32_t i, render::Mirror change);
-  bool CreateCompositeSurface(bool withMask);
 
-  // Painting.
-  // What BlitFrame draws: frame i from the strip, or the composition with
-  // frame i the latest drawn onto it.
-  enum class Source { Frame, Composition };
-  // Onto the control's own target the background fill applies; onto the
-  // composition or a tool's target it does not.
-  enum class Onto { Control, Plain };
-  // The steps of ComposeFrame: before frame i is drawn onto the composition,
-  // and its disposal once it has been shown.
-  enum class ComposeStep { BeforeDraw, AfterShown };
-  // shiftX/shiftY move what is drawn on the control (fill and blit) by
-  // minus that much, for drawing into a part of the target.
-  void BlitFrame(Source what, int32_t i, render::Surface& target, Onto onto, bool stretch, int32_t x, int32_t y,
-                 int32_t cx, int32_t cy, int32_t shiftX = 0, int32_t shiftY = 0);
-  // Frame i onto the composition at its own place, unscaled.
-  void DrawOntoComposition(int32_t i);
-  // Presented frames.
-  uint64_t FrameDigest(int32_t i) const;
-  render::PresentCache::Key PresentKey(int32_t i, const render::Surface& target, uint64_t content) const;
-  render::PresentCache::Key PresentKeyFor(int32_t i, int32_t width, int32_t height, int bits, uint64_t content) const;
-  uint64_t ClearedComposition() const;
-  // The content digest of painting frame i now.
-  uint64_t NextContent(int32_t i) const;
-  // Draws onto the composition the frames shown from kept pictures since it
-  // was last drawn on, with the colours they had then.
-  void FlushPending();
-  // Starts the presented frames and the composition's digest afresh for a
-  // new load (once per load).
-  void SyncPresentedToLoad();
-  // For code that draws frame i onto the composition itself (flushing the
-  // waiting frames first): the composition's digest follows.
-  void NoteComposed(int32_t i);
-  // Draws frame index (or the composition) onto the control's target as
-  // BlitFrame does, through the presented frames where it can.
-  void Show(Source what, int32_t i, render::Surface& target, bool stretch, int32_t x, int32_t y, int32_t cx, int32_t cy,
-            uint64_t content, const render::PresentRect& clip);
-  void ComposeFrame(int32_t i, ComposeStep step);
+  // Painting, through the composer: what it reads of the control, now.
+  render::PaintInputs PaintIn();
   // Design mode mirrors frame 1, the only one built there; run mode every
   // built frame and the composition.
   enum class MirrorScope { FirstFrameOnly, FramesAndComposition };
   void MirrorFrames(render::Mirror newStyle, MirrorScope scope);
   void ComputeScale(int32_t* wantedWidth, int32_t* wantedHeight);
-  void LoadStripTable(const uint32_t* colors, int32_t n);
   void DrawDesignOutline(render::Surface& hdc);
   // While the control resizes itself GifHeight is held negated, as readers
   // of the state see it; a Resize raised meanwhile returns at once.
@@ -373,29 +337,8 @@ class ucAniGIF {
   ucAniGIFMemorySettings memory_;
   std::unique_ptr<DecodeJob> job_;
 
-  // Buffers of one paint, kept to avoid an allocation per paint.
-  std::vector<uint8_t> savedPixels_;
-  std::vector<uint8_t> savedMask_;
-
-  // Presented frames, and what the composition holds: a digest of the
-  // frames drawn onto it since it was last cleared, with their colours and
-  // disposals, for the load it belongs to.
-  render::PresentCache present_;
-  uint64_t composeDigest_ = 0;
-  uint64_t composeLoad_ = UINT64_MAX;
-  uint64_t mirrorGeneration_ = 0;
-  uint64_t paints_ = 0;
-  bool lastPresentedKnown_ = false;
-  // Frames shown from kept pictures whose drawing onto the composition
-  // waits until a frame is drawn from it again.
-  struct PendingCompose {
-    int32_t frame = 0;
-    gif::ColorTable colors{};
-  };
-  std::vector<PendingCompose> pending_;
-  bool deferPresent_ = false;
-  const render::Presented* deferred_ = nullptr;
-  render::PresentCache::Key lastPresented_;
+  // Composition and painting.
+  render::Composer composer_;
 };
 
 }  // namespace qm

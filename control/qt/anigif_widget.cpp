@@ -772,7 +772,7 @@ bool UcAniGifWidget::PaintsOpaque() const {
   const int32_t ch = render::RoundHalfEven(static_cast<double>(s.g.Info.StretchRatioY) * gh);
   if (cw < width() || ch < height()) return false;
   if (s.BackStyle == 1) return true;  // the control fills the picture's area first
-  if (s.OffsetX != 0 || s.OffsetY != 0 || s.Mask) return false;
+  if (s.OffsetX != 0 || s.OffsetY != 0 || control_->Composition().Mask()) return false;
   for (int32_t i = 1; i <= s.g.FrameCount(); ++i) {
     const gif::FrameInfo& f = s.g.Frames[i];
     if (f.TransFlag == 1 || f.Left != 0 || f.Top != 0 || f.Width != gw || f.Height != gh) return false;
