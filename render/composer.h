@@ -74,8 +74,10 @@ class Composer {
   // The frames were mirrored by `change`; the composition too when asked.
   void Mirrored(const PaintInputs& in, Mirror change, bool includeComposition);
 
-  // See ucAniGIF::PendingDirtyRect and ucAniGIF::KeptForPaint: for frame i,
-  // on a 32-bit target of the inner size.
+  // For frame i on a 32-bit target of the inner size: the part that painting
+  // it now would change after the last such paint (the whole area when that
+  // is not known), and the kept picture it would show when that covers its
+  // part opaquely.
   PresentRect PendingDirtyRect(const PaintInputs& in, int32_t i);
   const Presented* KeptForPaint(const PaintInputs& in, int32_t i, int32_t width, int32_t height);
 
