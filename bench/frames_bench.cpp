@@ -13,6 +13,11 @@
 // - FrameDuration/D: a 480x270 GIF with delays of D ms stretched to a
 //   1920x1080 widget; mean and worst time between frame changes over 200
 //   frames, beside QMovie's.
+// - LoadCall/N and PaintChangedFrame/N: the control alone on a headless
+//   1920x1080 surface, in this process: the synchronous load call of the
+//   N-frame GIF with its parts (reading the file, parsing it), and the paint
+//   of each next frame (its pixels decoded ahead, as playing leaves them) onto
+//   a 32-bit surface, the share of the UI thread's busy span the control owns.
 //
 // The children use the platform in QT_QPA_PLATFORM (offscreen when unset and
 // no display is there).
@@ -28,6 +33,7 @@
 #include <QMovie>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +45,12 @@
 #include <vector>
 
 #include "control/qt/anigif_widget.h"
+#include "control/ucanigif.h"
 #include "gif/lzw_encoder.h"
+#include "gif/parser.h"
+#include "gif/sources.h"
+#include "render/raster.h"
+#include "tests/support/testhost/test_surface.h"
 
 extern char** environ;
 
@@ -347,8 +358,103 @@ void BM_FrameDuration(benchmark::State& state) {
   state.SetLabel(peer ? "QMovie + QLabel" : "ucAniGIF widget");
 }
 
+// ---- The control alone ------------------------------------------------------------
+
+double MsBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// A run-mode control on a headless surface of the screen's size, with a
+// window as the widget has.
+struct Headless {
+  qm::test::TestSurface surface{1920, 1080};
+  std::unique_ptr<qm::ucAniGIF> control;
+  Headless() {
+    surface.SetUserMode(true);
+    surface.SetHasWindow(true);
+    control = std::make_unique<qm::ucAniGIF>(surface);
+    control->UserControl_Show();
+  }
+};
+
+void BM_LoadCall(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  const std::string file = GifFile(std::to_string(frames), 1920, 1080, frames, 24, 4);
+  using Clock = std::chrono::steady_clock;
+  double readMs = 0, parseMs = 0, loadMs = 0, worstMs = 0;
+  for (auto _ : state) {
+    // The parts, each on its own.
+    const Clock::time_point t0 = Clock::now();
+    qm::gif::GifData g;
+    if (qm::gif::ReadWholeFile(file, g.GifBytes) != qm::gif::FileReadStatus::Ok) {
+      state.SkipWithError("the file did not read");
+      return;
+    }
+    const Clock::time_point t1 = Clock::now();
+    const int32_t n = qm::gif::ReadGifFile(g);
+    const Clock::time_point t2 = Clock::now();
+    benchmark::DoNotOptimize(n);
+    g = qm::gif::GifData{};
+    // The whole call, as a host makes it.
+    Headless h;
+    const Clock::time_point t3 = Clock::now();
+    if (!h.control->LoadAnimatedGIF_File(file)) {
+      state.SkipWithError("the control refused the file");
+      return;
+    }
+    const Clock::time_point t4 = Clock::now();
+    state.SetIterationTime(MsBetween(t3, t4) / 1000.0);
+    readMs += MsBetween(t0, t1);
+    parseMs += MsBetween(t1, t2);
+    loadMs += MsBetween(t3, t4);
+    worstMs = std::max(worstMs, MsBetween(t3, t4));
+  }
+  const double k = static_cast<double>(state.iterations());
+  state.counters["read_ms"] = readMs / k;
+  state.counters["parse_ms"] = parseMs / k;
+  state.counters["load_call_ms"] = loadMs / k;
+  state.counters["load_call_worst_ms"] = worstMs;
+}
+
+void BM_PaintChangedFrame(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  const std::string file = GifFile(std::to_string(frames), 1920, 1080, frames, 24, 4);
+  Headless h;
+  std::unique_ptr<qm::render::Surface> target = qm::render::Surface::Create(1920, 1080, 32, true);
+  if (!target || !h.control->LoadAnimatedGIF_File(file)) {
+    state.SkipWithError("the control refused the file");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  const qm::render::PresentRect whole{0, 0, 1920, 1080};
+  double worst = 0;
+  int32_t last = 0;
+  for (auto _ : state) {
+    // Play on to the next frame; the prefetch decodes it and the next ones
+    // on the timers, as it does between the widget's paints.
+    while (h.control->CurrentFrame() == last) h.surface.Pump().Advance(1);
+    h.surface.Pump().Advance(30);
+    last = h.control->CurrentFrame();
+    const Clock::time_point t0 = Clock::now();
+    h.control->UserControl_PaintDeferred(*target, whole);
+    const double ms = MsBetween(t0, Clock::now());
+    state.SetIterationTime(ms / 1000.0);
+    worst = std::max(worst, ms);
+    benchmark::DoNotOptimize(target->Bits());
+  }
+  state.counters["paint_worst_ms"] = worst;
+  state.counters["on_demand"] = h.control->FramesOnDemand() ? 1 : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_LoadCall)->Arg(240)->Arg(1000)->Arg(3000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintChangedFrame)
+    ->Arg(240)
+    ->Arg(3000)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndPlay)
     ->ArgsProduct({{240, 1000, 3000}, {0, 1}})
     ->Iterations(1)

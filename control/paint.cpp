@@ -297,9 +297,14 @@ void ucAniGIF::BlitFrame(int32_t index, render::Surface& target, bool toControl,
   const int32_t gh = std::abs(s_.g.Info.GifHeight);
 
   if (toControl && (s_.BackStyle == 1 || s_.IsWindowed)) {
-    render::FillRect(
-        target, -shiftX, -shiftY, RoundHalfEven(static_cast<double>(s_.g.Info.StretchRatioX) * gw) - shiftX,
-        RoundHalfEven(static_cast<double>(s_.g.Info.StretchRatioY) * gh) - shiftY, OleToRgb(surface_.BackColor()));
+    const int32_t right = RoundHalfEven(static_cast<double>(s_.g.Info.StretchRatioX) * gw) - shiftX;
+    const int32_t bottom = RoundHalfEven(static_cast<double>(s_.g.Info.StretchRatioY) * gh) - shiftY;
+    // An unmasked composition copied over the whole fill leaves none of it
+    // to see (unstretched, the copy ends with the composition).
+    const bool covered = index < 0 && !s_.Mask && x <= -shiftX && y <= -shiftY &&
+                         int64_t{x} + (stretch ? cx : std::min(cx, gw)) >= right &&
+                         int64_t{y} + (stretch ? cy : std::min(cy, gh)) >= bottom;
+    if (!covered) render::FillRect(target, -shiftX, -shiftY, right, bottom, OleToRgb(surface_.BackColor()));
   }
 
   const render::Surface* source;
