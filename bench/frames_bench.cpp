@@ -133,6 +133,7 @@ class TimedWidget : public qm::UcAniGifWidget {
   QElapsedTimer* clock = nullptr;
   double firstPaintEnd = -1;
   double longestPaint = 0;
+  std::vector<double> paints;
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -141,6 +142,7 @@ class TimedWidget : public qm::UcAniGifWidget {
     const double end = static_cast<double>(clock->nsecsElapsed()) / 1e6;
     if (firstPaintEnd < 0 && currentFrame() != 0) firstPaintEnd = end;
     longestPaint = std::max(longestPaint, end - start);
+    paints.push_back(end - start);
   }
 };
 
@@ -207,6 +209,7 @@ int ChildPlay(const std::string& file, bool peer, int playMs) {
     const double gapWithLoad = ticker.Gap();
     w.firstPaintEnd = -1;
     w.longestPaint = 0;
+    w.paints.clear();
     ticker.Reset();
     RunFor(playMs);
     out["first_frame_ms"] = w.firstPaintEnd;
@@ -214,6 +217,11 @@ int ChildPlay(const std::string& file, bool peer, int playMs) {
     out["busy_max_ms"] = ticker.Gap();
     out["busy_max_with_load_ms"] = std::max(gapWithLoad, ticker.Gap());
     out["paint_max_ms"] = w.longestPaint;
+    if (!w.paints.empty()) {
+      std::vector<double> p = w.paints;
+      std::sort(p.begin(), p.end());
+      out["paint_median_ms"] = p[p.size() / 2];
+    }
     out["on_demand"] = w.control().FramesOnDemand() ? 1 : 0;
     out["frames"] = w.frameCount();
   } else {
