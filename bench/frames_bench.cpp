@@ -7,8 +7,9 @@
 //   memory, the time until frame 1 is on screen (load call plus first
 //   paint), the longest stretch the UI thread was busy (the largest gap
 //   between 5 ms timer ticks), once with the synchronous load call and once
-//   from its return on (building and playing), frames shown, and whether the
-//   frames were decoded on demand. The peer is QMovie + QLabel with the same
+//   from its return on (building and playing), frames shown, whether the
+//   frames were decoded on demand and how many paints had to decode their
+//   frame themselves, the median and longest paint. The peer is QMovie + QLabel with the same
 //   file, the same ticker and the same window.
 // - FrameDuration/D: a 480x270 GIF with delays of D ms stretched to a
 //   1920x1080 widget; mean and worst time between frame changes over 200
@@ -134,10 +135,13 @@ class TimedWidget : public qm::UcAniGifWidget {
   double firstPaintEnd = -1;
   double longestPaint = 0;
   std::vector<double> paints;
+  int decodedInPaint = 0;  // paints that found their frame not decoded yet
 
  protected:
   void paintEvent(QPaintEvent* event) override {
     const double start = static_cast<double>(clock->nsecsElapsed()) / 1e6;
+    const qm::ucAniGIFState& st = control().State();
+    if (st.Store && st.CurrentFrame > 0 && st.Store->SlotOf(st.CurrentFrame) < 0) ++decodedInPaint;
     qm::UcAniGifWidget::paintEvent(event);
     const double end = static_cast<double>(clock->nsecsElapsed()) / 1e6;
     if (firstPaintEnd < 0 && currentFrame() != 0) firstPaintEnd = end;
@@ -210,6 +214,7 @@ int ChildPlay(const std::string& file, bool peer, int playMs) {
     w.firstPaintEnd = -1;
     w.longestPaint = 0;
     w.paints.clear();
+    w.decodedInPaint = 0;
     ticker.Reset();
     RunFor(playMs);
     out["first_frame_ms"] = w.firstPaintEnd;
@@ -222,6 +227,7 @@ int ChildPlay(const std::string& file, bool peer, int playMs) {
       std::sort(p.begin(), p.end());
       out["paint_median_ms"] = p[p.size() / 2];
     }
+    out["paints_decoding"] = w.decodedInPaint;
     out["on_demand"] = w.control().FramesOnDemand() ? 1 : 0;
     out["frames"] = w.frameCount();
   } else {
