@@ -49,7 +49,9 @@
 #include "control/ucanigif.h"
 #include "gif/lzw_encoder.h"
 #include "gif/parser.h"
+#include "gif/picture_decoder.h"
 #include "gif/sources.h"
+#include "render/frame_stream.h"
 #include "render/raster.h"
 #include "tests/support/testhost/test_surface.h"
 
@@ -430,6 +432,31 @@ void BM_LoadCall(benchmark::State& state) {
   state.counters["load_call_worst_ms"] = worstMs;
 }
 
+// One 1920x1080 frame decoded to indices: the work of the load call's first
+// frame and of each frame decoded ahead.
+void BM_DecodeFrame(benchmark::State& state) {
+  const std::string file = GifFile("240", 1920, 1080, 240, 24, 4);
+  qm::gif::GifData g;
+  if (qm::gif::ReadWholeFile(file, g.GifBytes) != qm::gif::FileReadStatus::Ok || qm::gif::ReadGifFile(g) < 2) {
+    state.SkipWithError("the file did not parse");
+    return;
+  }
+  std::vector<uint8_t> frameGif;
+  std::vector<uint8_t> pixels(1920u * 1080u);
+  if (!qm::render::PrepareFrameStream(g, frameGif)) return;
+  int32_t i = 0;
+  for (auto _ : state) {
+    i = i % 24 + 1;
+    const size_t n = qm::render::AssembleFrameStream(g, i, frameGif);
+    if (!qm::gif::DecodeFirstImageInto(frameGif.data(), n, pixels.data(), 1920, 1920, 1080)) {
+      state.SkipWithError("a frame did not decode");
+      return;
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 1920 * 1080);
+}
+
 void BM_PaintChangedFrame(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
   const std::string file = GifFile(std::to_string(frames), 1920, 1080, frames, 24, 4);
@@ -463,6 +490,7 @@ void BM_PaintChangedFrame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LoadCall)->Arg(240)->Arg(1000)->Arg(3000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintChangedFrame)
     ->Arg(240)
     ->Arg(3000)
