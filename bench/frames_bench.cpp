@@ -491,12 +491,7 @@ void BM_PaintChangedFrame(benchmark::State& state) {
 
 BENCHMARK(BM_LoadCall)->Arg(240)->Arg(1000)->Arg(3000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaintChangedFrame)
-    ->Arg(240)
-    ->Arg(3000)
-    ->Iterations(30)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintChangedFrame)->Arg(240)->Arg(3000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndPlay)
     ->ArgsProduct({{240, 1000, 3000}, {0, 1}})
     ->Iterations(1)
