@@ -7,12 +7,18 @@
 //   memory, the time until frame 1 is on screen (load call plus first
 //   paint), the longest stretch the UI thread was busy (the largest gap
 //   between 5 ms timer ticks), once with the synchronous load call and once
-//   from its return on (building and playing), frames shown, and whether the
-//   frames were decoded on demand. The peer is QMovie + QLabel with the same
+//   from its return on (building and playing), frames shown, whether the
+//   frames were decoded on demand and how many paints had to decode their
+//   frame themselves, the median and longest paint. The peer is QMovie + QLabel with the same
 //   file, the same ticker and the same window.
 // - FrameDuration/D: a 480x270 GIF with delays of D ms stretched to a
 //   1920x1080 widget; mean and worst time between frame changes over 200
 //   frames, beside QMovie's.
+// - LoadCall/N and PaintChangedFrame/N: the control alone on a headless
+//   1920x1080 surface, in this process: the synchronous load call of the
+//   N-frame GIF with its parts (reading the file, parsing it), and the paint
+//   of each next frame (its pixels decoded ahead, as playing leaves them) onto
+//   a 32-bit surface, the share of the UI thread's busy span the control owns.
 //
 // The children use the platform in QT_QPA_PLATFORM (offscreen when unset and
 // no display is there).
@@ -28,6 +34,7 @@
 #include <QMovie>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +46,14 @@
 #include <vector>
 
 #include "control/qt/anigif_widget.h"
+#include "control/ucanigif.h"
 #include "gif/lzw_encoder.h"
+#include "gif/parser.h"
+#include "gif/picture_decoder.h"
+#include "gif/sources.h"
+#include "render/frame_stream.h"
+#include "render/raster.h"
+#include "tests/support/testhost/test_surface.h"
 
 extern char** environ;
 
@@ -122,14 +136,19 @@ class TimedWidget : public qm::UcAniGifWidget {
   QElapsedTimer* clock = nullptr;
   double firstPaintEnd = -1;
   double longestPaint = 0;
+  std::vector<double> paints;
+  int decodedInPaint = 0;  // paints that found their frame not decoded yet
 
  protected:
   void paintEvent(QPaintEvent* event) override {
     const double start = static_cast<double>(clock->nsecsElapsed()) / 1e6;
+    const qm::ucAniGIFState& st = control().State();
+    if (st.Store && st.CurrentFrame > 0 && st.Store->SlotOf(st.CurrentFrame) < 0) ++decodedInPaint;
     qm::UcAniGifWidget::paintEvent(event);
     const double end = static_cast<double>(clock->nsecsElapsed()) / 1e6;
     if (firstPaintEnd < 0 && currentFrame() != 0) firstPaintEnd = end;
     longestPaint = std::max(longestPaint, end - start);
+    paints.push_back(end - start);
   }
 };
 
@@ -196,6 +215,8 @@ int ChildPlay(const std::string& file, bool peer, int playMs) {
     const double gapWithLoad = ticker.Gap();
     w.firstPaintEnd = -1;
     w.longestPaint = 0;
+    w.paints.clear();
+    w.decodedInPaint = 0;
     ticker.Reset();
     RunFor(playMs);
     out["first_frame_ms"] = w.firstPaintEnd;
@@ -203,6 +224,12 @@ int ChildPlay(const std::string& file, bool peer, int playMs) {
     out["busy_max_ms"] = ticker.Gap();
     out["busy_max_with_load_ms"] = std::max(gapWithLoad, ticker.Gap());
     out["paint_max_ms"] = w.longestPaint;
+    if (!w.paints.empty()) {
+      std::vector<double> p = w.paints;
+      std::sort(p.begin(), p.end());
+      out["paint_median_ms"] = p[p.size() / 2];
+    }
+    out["paints_decoding"] = w.decodedInPaint;
     out["on_demand"] = w.control().FramesOnDemand() ? 1 : 0;
     out["frames"] = w.frameCount();
   } else {
@@ -347,8 +374,124 @@ void BM_FrameDuration(benchmark::State& state) {
   state.SetLabel(peer ? "QMovie + QLabel" : "ucAniGIF widget");
 }
 
+// ---- The control alone ------------------------------------------------------------
+
+double MsBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// A run-mode control on a headless surface of the screen's size, with a
+// window as the widget has.
+struct Headless {
+  qm::test::TestSurface surface{1920, 1080};
+  std::unique_ptr<qm::ucAniGIF> control;
+  Headless() {
+    surface.SetUserMode(true);
+    surface.SetHasWindow(true);
+    control = std::make_unique<qm::ucAniGIF>(surface);
+    control->UserControl_Show();
+  }
+};
+
+void BM_LoadCall(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  const std::string file = GifFile(std::to_string(frames), 1920, 1080, frames, 24, 4);
+  using Clock = std::chrono::steady_clock;
+  double readMs = 0, parseMs = 0, loadMs = 0, worstMs = 0;
+  for (auto _ : state) {
+    // The parts, each on its own.
+    const Clock::time_point t0 = Clock::now();
+    qm::gif::GifData g;
+    if (qm::gif::ReadWholeFile(file, g.GifBytes) != qm::gif::FileReadStatus::Ok) {
+      state.SkipWithError("the file did not read");
+      return;
+    }
+    const Clock::time_point t1 = Clock::now();
+    const int32_t n = qm::gif::ReadGifFile(g);
+    const Clock::time_point t2 = Clock::now();
+    benchmark::DoNotOptimize(n);
+    g = qm::gif::GifData{};
+    // The whole call, as a host makes it.
+    Headless h;
+    const Clock::time_point t3 = Clock::now();
+    if (!h.control->LoadAnimatedGIF_File(file)) {
+      state.SkipWithError("the control refused the file");
+      return;
+    }
+    const Clock::time_point t4 = Clock::now();
+    state.SetIterationTime(MsBetween(t3, t4) / 1000.0);
+    readMs += MsBetween(t0, t1);
+    parseMs += MsBetween(t1, t2);
+    loadMs += MsBetween(t3, t4);
+    worstMs = std::max(worstMs, MsBetween(t3, t4));
+  }
+  const double k = static_cast<double>(state.iterations());
+  state.counters["read_ms"] = readMs / k;
+  state.counters["parse_ms"] = parseMs / k;
+  state.counters["load_call_ms"] = loadMs / k;
+  state.counters["load_call_worst_ms"] = worstMs;
+}
+
+// One 1920x1080 frame decoded to indices: the work of the load call's first
+// frame and of each frame decoded ahead.
+void BM_DecodeFrame(benchmark::State& state) {
+  const std::string file = GifFile("240", 1920, 1080, 240, 24, 4);
+  qm::gif::GifData g;
+  if (qm::gif::ReadWholeFile(file, g.GifBytes) != qm::gif::FileReadStatus::Ok || qm::gif::ReadGifFile(g) < 2) {
+    state.SkipWithError("the file did not parse");
+    return;
+  }
+  std::vector<uint8_t> frameGif;
+  std::vector<uint8_t> pixels(1920u * 1080u);
+  if (!qm::render::PrepareFrameStream(g, frameGif)) return;
+  int32_t i = 0;
+  for (auto _ : state) {
+    i = i % 24 + 1;
+    const size_t n = qm::render::AssembleFrameStream(g, i, frameGif);
+    if (!qm::gif::DecodeFirstImageInto(frameGif.data(), n, pixels.data(), 1920, 1920, 1080)) {
+      state.SkipWithError("a frame did not decode");
+      return;
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 1920 * 1080);
+}
+
+void BM_PaintChangedFrame(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  const std::string file = GifFile(std::to_string(frames), 1920, 1080, frames, 24, 4);
+  Headless h;
+  std::unique_ptr<qm::render::Surface> target = qm::render::Surface::Create(1920, 1080, 32, true);
+  if (!target || !h.control->LoadAnimatedGIF_File(file)) {
+    state.SkipWithError("the control refused the file");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  const qm::render::PresentRect whole{0, 0, 1920, 1080};
+  double worst = 0;
+  int32_t last = 0;
+  for (auto _ : state) {
+    // Play on to the next frame; the prefetch decodes it and the next ones
+    // on the timers, as it does between the widget's paints.
+    while (h.control->CurrentFrame() == last) h.surface.Pump().Advance(1);
+    h.surface.Pump().Advance(30);
+    last = h.control->CurrentFrame();
+    const Clock::time_point t0 = Clock::now();
+    h.control->UserControl_PaintDeferred(*target, whole);
+    const double ms = MsBetween(t0, Clock::now());
+    state.SetIterationTime(ms / 1000.0);
+    worst = std::max(worst, ms);
+    benchmark::DoNotOptimize(target->Bits());
+  }
+  state.counters["paint_worst_ms"] = worst;
+  state.counters["on_demand"] = h.control->FramesOnDemand() ? 1 : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_LoadCall)->Arg(240)->Arg(1000)->Arg(3000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintChangedFrame)->Arg(240)->Arg(3000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndPlay)
     ->ArgsProduct({{240, 1000, 3000}, {0, 1}})
     ->Iterations(1)

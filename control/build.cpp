@@ -401,6 +401,9 @@ void ucAniGIF::FinishBuild() {
   if (!userMode) return;
   s_.g.GifBytes.clear();
   s_.g.GifBytes.shrink_to_fit();
+  // Frames kept compressed: the next ones are decoded while frame 1 shows,
+  // not by the paint of frame 2.
+  SchedulePrefetch();
   if (s_.HoldAfterBuild) {
     // The host stopped, paused or stepped meanwhile: that stands.
     s_.HoldAfterBuild = false;

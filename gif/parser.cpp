@@ -168,7 +168,21 @@ void SkipSubBlocks(GifData& g) {
   const uint8_t* data = g.GifBytes.data();
   const int64_t size = static_cast<int64_t>(g.GifBytes.size());
   int64_t pos = g.ParsePos;  // 1-based; ends at most 256 past the last byte
-  while (pos <= size && data[pos - 1] != 0) pos += data[pos - 1] + 1;
+  for (;;) {
+    // Image data is mostly full sub-blocks (255 bytes), so their size bytes
+    // sit 256 apart: eight of them are read at once and stepped over when
+    // all say 255, instead of each read waiting for the one before.
+    constexpr int64_t kStride = 256;
+    while (pos + 7 * kStride <= size) {
+      const uint8_t* at = data + (pos - 1);
+      const unsigned all = at[0] & at[kStride] & at[2 * kStride] & at[3 * kStride] & at[4 * kStride] & at[5 * kStride] &
+                           at[6 * kStride] & at[7 * kStride];
+      if (all != 255) break;
+      pos += 8 * kStride;
+    }
+    if (pos > size || data[pos - 1] == 0) break;
+    pos += data[pos - 1] + 1;
+  }
   g.ParsePos = static_cast<int32_t>(pos + 1);
 }
 

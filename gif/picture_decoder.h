@@ -1,5 +1,6 @@
 // The platform picture decoder: turns the first image of a GIF stream in
-// memory into colour indices, with giflib.
+// memory into colour indices, with giflib (and a faster decoder of its own
+// for image data that is clean LZW, which giflib would read alike).
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,16 @@ PicturePtr PictureFromBytes(const uint8_t* bytes, size_t length);
 bool DecodeFirstImageInto(const uint8_t* bytes, size_t length, uint8_t* dst, ptrdiff_t dstRowStep, int width,
                           int height);
 
+// On by default: image data that is clean LZW is decoded without giflib,
+// with the same indices; anything else goes through giflib. Off: giflib
+// decodes every image. The switch exists so that tests can decode both ways
+// and compare.
+void SetCleanLzw(bool enabled);
+bool CleanLzwEnabled();
+// Images the clean decoder started and then left to giflib, since the start
+// of the process (clean data never is).
+uint64_t CleanLzwLeftToGiflib();
+
 // The same, a few rows at a time, so that a large image can be decoded in
 // slices between other work. The stream and the buffer must stay in place
 // until the decoder is done or destroyed.
@@ -43,8 +54,9 @@ class ImageRowDecoder {
   // Decodes up to `rows` more rows of the image.
   Status Decode(int rows);
 
- private:
   struct State;
+
+ private:
   State* state_;
 };
 

@@ -352,8 +352,14 @@ void Composer::BlitFrame(const PaintInputs& in, Source what, int32_t i, Surface&
   const int32_t gh = in.gifHeight;
 
   if (onto == Onto::Control && in.Opaque()) {
-    FillRect(target, -shiftX, -shiftY, RoundHalfEven(static_cast<double>(in.g->Info.StretchRatioX) * gw) - shiftX,
-             RoundHalfEven(static_cast<double>(in.g->Info.StretchRatioY) * gh) - shiftY, in.backRgb);
+    const int32_t right = RoundHalfEven(static_cast<double>(in.g->Info.StretchRatioX) * gw) - shiftX;
+    const int32_t bottom = RoundHalfEven(static_cast<double>(in.g->Info.StretchRatioY) * gh) - shiftY;
+    // An unmasked composition copied over the whole fill leaves none of it
+    // to see (unstretched, the copy ends with the composition).
+    const bool covered = what == Source::Composition && !mask_ && x <= -shiftX && y <= -shiftY &&
+                         int64_t{x} + (stretch ? cx : std::min(cx, gw)) >= right &&
+                         int64_t{y} + (stretch ? cy : std::min(cy, gh)) >= bottom;
+    if (!covered) FillRect(target, -shiftX, -shiftY, right, bottom, in.backRgb);
   }
 
   const Surface* source;

@@ -1,7 +1,9 @@
 // Fast paths with one source pixel per destination pixel (block copies,
 // Nearest stretches, and Halftone at equal size): each raw source value goes
 // through a table made once per blit (palette sources) instead of a
-// per-pixel conversion.
+// per-pixel conversion, and the rows a paint moves most (indices onto 24-
+// and 32-bit rows, a 24-bit run onto a 32-bit row) run through kernels that
+// write whole words.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -56,8 +58,8 @@ uint32_t OpWord(uint32_t dst, uint32_t v) {
   return v;
 }
 
-// Indices onto a 24-bit row, four pixels (three whole words) at a time;
-// returns how many leading pixels it did.
+// Indices onto a 24-bit row, four pixels (twelve bytes, written as one 8-
+// and one 4-byte word) at a time; returns how many leading pixels it did.
 // Consecutive: xs[k] = xs[0] + k, so the source is read straight along.
 template <RasterOp Op, bool Consecutive>
 int IndexRowTo24(const uint8_t* sl, const int* xs, int n, const uint32_t* lut, uint8_t* dl) {
@@ -65,14 +67,61 @@ int IndexRowTo24(const uint8_t* sl, const int* xs, int n, const uint32_t* lut, u
   const uint8_t* run = sl + xs[0];
   auto at = [&](int j) { return Consecutive ? run[j] : sl[xs[j]]; };
   for (; k + 4 <= n; k += 4, dl += 12) {
-    const uint32_t v0 = lut[at(k)], v1 = lut[at(k + 1)], v2 = lut[at(k + 2)], v3 = lut[at(k + 3)];
-    uint32_t w[3] = {v0 | v1 << 24, v1 >> 8 | v2 << 16, v2 >> 16 | v3 << 8};
+    // Whole words built in registers: a word put together in memory from
+    // smaller stores cannot be forwarded to its load.
+    const uint64_t v0 = lut[at(k)], v1 = lut[at(k + 1)], v2 = lut[at(k + 2)], v3 = lut[at(k + 3)];
+    uint64_t lo = v0 | v1 << 24 | v2 << 48;
+    uint32_t hi = static_cast<uint32_t>(v2 >> 16 | v3 << 8);
     if constexpr (Op != RasterOp::Copy) {
-      uint32_t old[3];
-      std::memcpy(old, dl, 12);
-      for (int i = 0; i < 3; ++i) w[i] = OpWord<Op>(old[i], w[i]);
+      uint64_t oldLo;
+      uint32_t oldHi;
+      std::memcpy(&oldLo, dl, 8);
+      std::memcpy(&oldHi, dl + 8, 4);
+      lo = Op == RasterOp::And ? (oldLo & lo) : (oldLo | lo);
+      hi = OpWord<Op>(oldHi, hi);
     }
-    std::memcpy(dl, w, 12);
+    std::memcpy(dl, &lo, 8);
+    std::memcpy(dl + 8, &hi, 4);
+  }
+  return k;
+}
+
+// Indices onto a 32-bit row through the table (reserved byte 0); returns how
+// many leading pixels it did (all of them).
+template <RasterOp Op, bool Consecutive>
+int IndexRowTo32(const uint8_t* sl, const int* xs, int n, const uint32_t* lut, uint8_t* dl) {
+  const uint8_t* run = sl + xs[0];
+  for (int k = 0; k < n; ++k) {
+    uint32_t v = lut[Consecutive ? run[k] : sl[xs[k]]];
+    if constexpr (Op != RasterOp::Copy) {
+      uint32_t old;
+      std::memcpy(&old, dl + 4 * static_cast<size_t>(k), 4);
+      v = OpWord<Op>(old & 0xFFFFFFu, v);
+    }
+    std::memcpy(dl + 4 * static_cast<size_t>(k), &v, 4);
+  }
+  return n;
+}
+
+// A 24-bit run onto a 32-bit row, four pixels (three source words) at a
+// time, the reserved byte 0; returns how many leading pixels it did.
+template <RasterOp Op>
+int ColourRun24To32(const uint8_t* run, int n, uint8_t* dl) {
+  int k = 0;
+  for (; k + 4 <= n; k += 4, run += 12, dl += 16) {
+    // Loaded as one 8- and one 4-byte word, each pixel cut out in registers.
+    uint64_t a;
+    uint32_t c;
+    std::memcpy(&a, run, 8);
+    std::memcpy(&c, run + 8, 4);
+    uint32_t p[4] = {static_cast<uint32_t>(a) & 0xFFFFFFu, static_cast<uint32_t>(a >> 24) & 0xFFFFFFu,
+                     static_cast<uint32_t>(a >> 48 | uint64_t{c} << 16) & 0xFFFFFFu, c >> 8};
+    if constexpr (Op != RasterOp::Copy) {
+      uint32_t old[4];
+      std::memcpy(old, dl, 16);
+      for (int i = 0; i < 4; ++i) p[i] = OpWord<Op>(old[i] & 0xFFFFFFu, p[i]);
+    }
+    std::memcpy(dl, p, 16);
   }
   return k;
 }
@@ -98,10 +147,11 @@ template <int SB, int DB, RasterOp Op>
 void NearestRows(const Blit& b, const uint32_t* lut) {
   const int n = b.mx.count, d0 = b.mx.first;
   const int* xs = b.mx.tapSrc.data();
-  constexpr bool kIndexKernel = SB == 8 && (DB == 24 || DB == 1);
+  constexpr bool kIndexKernel = SB == 8 && (DB == 32 || DB == 24 || DB == 1);
+  constexpr bool kColourKernel = SB == 24 && DB == 32;
   const int* cols = nullptr;
   bool consecutive = true;
-  if constexpr (kIndexKernel) {
+  if constexpr (kIndexKernel || kColourKernel) {
     // Source columns relative to the line start, once per blit.
     if (t_columns.size() < static_cast<size_t>(n)) t_columns.resize(static_cast<size_t>(n));
     int* c = t_columns.data();
@@ -121,6 +171,10 @@ void NearestRows(const Blit& b, const uint32_t* lut) {
     uint8_t* dl = b.dst.Line(b.my.first + yk);
     // Pixels [lo, hi) go through a kernel, the rest one by one.
     int lo = 0, hi = 0;
+    if constexpr (kIndexKernel && DB == 32) {
+      uint8_t* at = dl + 4 * static_cast<size_t>(d0);
+      hi = consecutive ? IndexRowTo32<Op, true>(sl, cols, n, lut, at) : IndexRowTo32<Op, false>(sl, cols, n, lut, at);
+    }
     if constexpr (kIndexKernel && DB == 24) {
       uint8_t* at = dl + 3 * static_cast<size_t>(d0);
       hi = consecutive ? IndexRowTo24<Op, true>(sl, cols, n, lut, at) : IndexRowTo24<Op, false>(sl, cols, n, lut, at);
@@ -128,6 +182,11 @@ void NearestRows(const Blit& b, const uint32_t* lut) {
     if constexpr (kIndexKernel && DB == 1) {
       hi = consecutive ? IndexRowTo1<Op, true>(sl, cols, n, lut, dl, d0, &lo)
                        : IndexRowTo1<Op, false>(sl, cols, n, lut, dl, d0, &lo);
+    }
+    if constexpr (kColourKernel) {
+      // Mirrored and stretched runs read scattered pixels: one by one.
+      if (consecutive)
+        hi = ColourRun24To32<Op>(sl + 3 * static_cast<size_t>(cols[0]), n, dl + 4 * static_cast<size_t>(d0));
     }
     for (int k = 0; k < lo; ++k) pixel(sl, dl, k);
     for (int k = hi; k < n; ++k) pixel(sl, dl, k);

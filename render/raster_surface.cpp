@@ -2,6 +2,7 @@
 // nearest table entry to a colour, and fills.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -48,7 +49,9 @@ std::unique_ptr<Surface> Surface::Create(int width, int height, int bitCount, bo
   const size_t size = stride * static_cast<size_t>(height);
   std::unique_ptr<Surface> s(new (std::nothrow) Surface());
   if (!s) return nullptr;
-  s->bits_ = new (std::nothrow) uint8_t[size]();
+  // Zeroed by the allocator: a large surface gets fresh pages, mapped as
+  // its rows are first written instead of all at once here.
+  s->bits_ = static_cast<uint8_t*>(std::calloc(size, 1));
   if (!s->bits_) return nullptr;
   s->width_ = width;
   s->height_ = height;
@@ -59,7 +62,7 @@ std::unique_ptr<Surface> Surface::Create(int width, int height, int bitCount, bo
   return s;
 }
 
-Surface::~Surface() { delete[] bits_; }
+Surface::~Surface() { std::free(bits_); }
 
 uint8_t* Surface::Line(int y) { return bits_ + static_cast<size_t>(topDown_ ? y : height_ - 1 - y) * stride_; }
 

@@ -175,6 +175,23 @@ TEST(FrameStore, FramesAheadAreDecodedBetweenTicks) {
   EXPECT_FALSE(h.Pump().IsArmed(h.FrameTimer() + 1)) << "nothing left to decode ahead";
 }
 
+TEST(FrameStore, FramesAfterTheFirstAreDecodedWhileItShows) {
+  // Decoding ahead starts when the build ends, not at the first tick: the
+  // paint of frame 2 finds its pixels in place.
+  Harness h(12, 9);
+  ucAniGIFMemorySettings settings;
+  settings.frameStoreBudget = SlotBytes(4);
+  h.ctl->SetMemorySettings(settings);
+  ASSERT_TRUE(h.Load(MixedFrames(10)));
+  h.FinishBuild();
+  ASSERT_EQ(h.ctl->CurrentFrame(), 1);
+  h.Pump().Advance(10);
+  ASSERT_EQ(h.ctl->CurrentFrame(), 1) << "still before the first tick";
+  const std::vector<int32_t>& slots = h.ctl->State().Store->slotFrame;
+  for (int32_t i : {1, 2, 3, 4}) EXPECT_NE(std::find(slots.begin(), slots.end(), i), slots.end()) << i;
+  EXPECT_FALSE(h.Pump().IsArmed(h.FrameTimer() + 1)) << "nothing left to decode ahead";
+}
+
 // ---- Memory budget of a load ------------------------------------------------------
 
 TEST(MemoryBudget, FourFramesOfElevenThousandPixelsSquareAreRefusedAsAWhole) {

@@ -2,7 +2,10 @@
 // table, stretch modes, offsets and the resize guard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "control/support/control_harness.h"
+#include "render/scale.h"
 
 namespace qm::test {
 namespace {
@@ -253,6 +256,78 @@ TEST(Painting, OffsetsWithAndWithoutComposition) {
     EXPECT_EQ(t->PixelColor(18, 3), kSentinel);
   }
 }
+
+struct OpaqueRow {
+  const char* name;
+  int32_t mode;  // stretch mode
+  int32_t w, h;  // inner size
+  int32_t offsetX, offsetY;
+  bool windowed;  // else BackStyle 1
+  bool masked;    // frame 1 transparent: the composition has a mask
+};
+
+class OpaquePaint : public ::testing::TestWithParam<OpaqueRow> {};
+
+TEST_P(OpaquePaint, CoversTheBackgroundRectangleWhateverTheTargetHeld) {
+  // An opaque control paints every pixel of the GIF's scaled rectangle: the
+  // composition where it lies, the back colour elsewhere, never what the
+  // target held before.
+  const OpaqueRow& r = GetParam();
+  Harness h(r.w, r.h);
+  if (r.windowed) {
+    h.surface.SetHasWindow(true);
+    h.ctl->UserControl_Show();
+  } else {
+    h.ctl->SetBackStyle(1);
+  }
+  h.ctl->SetStretch(r.mode);
+  ASSERT_TRUE(h.Load(Build({{0, 0, 4, 4, 1, r.masked ? 2 : -1, 0}, {0, 0, 4, 4, 1, -1, 1}})));
+  h.FinishBuild();
+  ASSERT_NE(h.ctl->Composition().Composite(), nullptr);
+  ASSERT_EQ(h.ctl->Composition().Mask() != nullptr, r.masked);
+  h.ctl->SetOffsetX(r.offsetX);
+  h.ctl->SetOffsetY(r.offsetY);
+  const gif::ImageInfo& info = h.ctl->State().g.Info;
+  const int fillW = std::min(r.w, render::RoundHalfEven(static_cast<double>(info.StretchRatioX) * 4));
+  const int fillH = std::min(r.h, render::RoundHalfEven(static_cast<double>(info.StretchRatioY) * 4));
+  const bool stretched = info.StretchRatioX != 1.0f || info.StretchRatioY != 1.0f;
+  const int picW = stretched ? render::RoundHalfEven(static_cast<double>(info.StretchRatioX) * 4) : 4;
+  const int picH = stretched ? render::RoundHalfEven(static_cast<double>(info.StretchRatioY) * 4) : 4;
+  const uint32_t back = OleToRgb(h.surface.BackColor());
+  for (int32_t frame = 1; frame <= 2; ++frame) {
+    auto a = Target(r.w, r.h, kSentinel);
+    auto b = Target(r.w, r.h, 0xABCDEF);
+    ASSERT_TRUE(h.ctl->PaintFrame(frame, *a));
+    // The same frame again, over the same composition (first seen, then kept).
+    if (frame == 2) {
+      ASSERT_TRUE(h.ctl->PaintFrame(1, *Target(r.w, r.h)));
+    }
+    ASSERT_TRUE(h.ctl->PaintFrame(frame, *b));
+    for (int y = 0; y < fillH; ++y) {
+      for (int x = 0; x < fillW; ++x) {
+        EXPECT_EQ(a->PixelColor(x, y), b->PixelColor(x, y)) << "frame " << frame << " at " << x << "," << y;
+        EXPECT_NE(a->PixelColor(x, y), kSentinel) << "frame " << frame << " at " << x << "," << y;
+        const bool onPicture = x >= r.offsetX && x < r.offsetX + picW && y >= r.offsetY && y < r.offsetY + picH;
+        if (!onPicture) {
+          EXPECT_EQ(a->PixelColor(x, y), back) << "frame " << frame << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OpaquePaint,
+                         ::testing::Values(OpaqueRow{"ExactWindowed", 1, 4, 4, 0, 0, true, false},
+                                           OpaqueRow{"ExactBackStyle", 1, 4, 4, 0, 0, false, false},
+                                           OpaqueRow{"FitDoubled", 1, 8, 8, 0, 0, true, false},
+                                           OpaqueRow{"FillUneven", 2, 8, 6, 0, 0, true, false},
+                                           OpaqueRow{"ShrunkHalf", 3, 2, 2, 0, 0, false, false},
+                                           OpaqueRow{"NoStretchLargerControl", 0, 6, 7, 0, 0, true, false},
+                                           OpaqueRow{"OffsetIn", 1, 8, 8, 1, 2, true, false},
+                                           OpaqueRow{"OffsetOut", 0, 4, 4, -1, 0, true, false},
+                                           OpaqueRow{"OffsetUp", 1, 8, 8, 0, -3, false, false},
+                                           OpaqueRow{"Masked", 1, 8, 8, 0, 0, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Painting, ResizeRaisedByItsOwnSizeChangeReturnsAtOnce) {
   Harness h(100, 50);

@@ -772,6 +772,37 @@ TEST(ParserPrimitives, ReadsAndTheirLimits) {
   EXPECT_EQ(e.description(), "End of File");
 }
 
+TEST(ParserPrimitives, SkipSubBlocksStopsWhereAPlainWalkStops) {
+  // Chains of sub-blocks mostly full (255 bytes), as image data is, with
+  // short ones among them, a terminator or none, cut anywhere: the walk
+  // ends where stepping size byte by size byte ends.
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 400; ++round) {
+    Bytes bytes(static_cast<size_t>(rng() % 5), 0x21);
+    const int blocks = static_cast<int>(rng() % 40);
+    for (int k = 0; k < blocks; ++k) {
+      const int pick = static_cast<int>(rng() % 10);
+      const uint8_t size = pick < 7 ? 255 : pick < 9 ? static_cast<uint8_t>(1 + rng() % 254) : 254;
+      bytes.push_back(size);
+      for (int i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(rng() % 3 == 0 ? 0 : 255));
+    }
+    if (rng() % 4 != 0) bytes.push_back(0);
+    for (int i = static_cast<int>(rng() % 600); i > 0; --i) bytes.push_back(static_cast<uint8_t>(rng()));
+    if (rng() % 3 == 0) bytes.resize(bytes.size() - std::min<size_t>(bytes.size(), rng() % 700));
+    GifData g;
+    g.GifBytes = bytes;
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    const int32_t start = 1 + static_cast<int32_t>(rng() % 5);
+    int64_t expected = start;
+    while (expected <= size && bytes[static_cast<size_t>(expected - 1)] != 0)
+      expected += bytes[static_cast<size_t>(expected - 1)] + 1;
+    g.ParsePos = start;
+    SkipSubBlocks(g);
+    ASSERT_EQ(g.ParsePos, expected + 1) << "round " << round << ", " << size << " bytes from " << start;
+    EXPECT_LE(g.ParsePos, size + 257) << "round " << round;
+  }
+}
+
 TEST(Parser, ReparseForgetsThePreviousStream) {
   Frame local = Solid(2, 2);
   local.image.localTable = Gray(4);

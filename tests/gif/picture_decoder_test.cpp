@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -288,6 +290,185 @@ TEST(PictureDecoder, BothEntryPointsAgree) {
   EXPECT_EQ(buffer, p->indices);
 }
 
+// ---------------------------------------------------------------- the clean decoder against giflib
+
+class CleanLzwSwitch {
+ public:
+  explicit CleanLzwSwitch(bool on) : old_(CleanLzwEnabled()) { SetCleanLzw(on); }
+  ~CleanLzwSwitch() { SetCleanLzw(old_); }
+
+ private:
+  bool old_;
+};
+
+// Plain LZW with the choices encoders make differently: clear codes every
+// `clearEvery` codes (0: never by count), at a full table a clear or going
+// on with the table as it is, and an end code or none.
+Bytes LzwCodes(const Bytes& indices, int minCode, int clearEvery, bool clearWhenFull, bool endCode) {
+  const uint32_t clear = 1u << minCode, first = clear + 2;
+  std::map<std::pair<uint32_t, uint8_t>, uint32_t> table;
+  uint32_t next = first, width = static_cast<uint32_t>(minCode) + 1;
+  Bytes out;
+  uint64_t acc = 0;
+  uint32_t bits = 0;
+  auto put = [&](uint32_t code) {
+    acc |= uint64_t{code} << bits;
+    bits += width;
+    for (; bits >= 8; bits -= 8, acc >>= 8) out.push_back(static_cast<uint8_t>(acc));
+  };
+  auto reset = [&] {
+    put(clear);
+    table.clear();
+    next = first;
+    width = static_cast<uint32_t>(minCode) + 1;
+  };
+  reset();
+  int emitted = 0;
+  uint32_t w = indices.empty() ? 0 : indices[0];
+  for (size_t i = 1; i < indices.size(); ++i) {
+    const uint8_t c = indices[i];
+    if (auto it = table.find({w, c}); it != table.end()) {
+      w = it->second;
+      continue;
+    }
+    put(w);
+    if (next < 4096) {
+      table[{w, c}] = next++;
+      if (next - 1 == (1u << width) && width < 12) ++width;
+    }
+    w = c;
+    if ((clearEvery > 0 && ++emitted % clearEvery == 0) || (clearWhenFull && next == 4096)) reset();
+  }
+  put(w);
+  if (endCode) put(clear + 1);
+  if (bits > 0) out.push_back(static_cast<uint8_t>(acc));
+  return out;
+}
+
+// Codes cut into sub-blocks of random sizes, then the terminator.
+Bytes SubBlocks(const Bytes& codes, std::mt19937& rng) {
+  Bytes out;
+  for (size_t at = 0; at < codes.size();) {
+    const size_t n = std::min<size_t>(codes.size() - at, rng() % 3 == 0 ? 1 + rng() % 255 : 255);
+    out.push_back(static_cast<uint8_t>(n));
+    out.insert(out.end(), codes.begin() + static_cast<ptrdiff_t>(at), codes.begin() + static_cast<ptrdiff_t>(at + n));
+    at += n;
+  }
+  out.push_back(0);
+  return out;
+}
+
+struct BothWays {
+  bool ok[2] = {false, false};
+  Bytes pixels[2];
+};
+
+// The image decoded whole, into a buffer and a few rows at a time, with the
+// clean decoder off (giflib alone) and on.
+BothWays DecodeBothWays(const Bytes& gif, int w, int h, int sliceRows) {
+  BothWays r;
+  for (int on = 0; on < 2; ++on) {
+    CleanLzwSwitch sw(on == 1);
+    PicturePtr p = Decode(gif);
+    Bytes into(static_cast<size_t>(w) * static_cast<size_t>(h), 0xEE);
+    const bool intoOk = DecodeFirstImageInto(gif.data(), gif.size(), into.data(), w, w, h);
+    Bytes sliced(into.size(), 0xEE);
+    ImageRowDecoder d;
+    ImageRowDecoder::Status status = ImageRowDecoder::Status::Failed;
+    if (d.Open(gif.data(), gif.size(), sliced.data(), w, w, h)) {
+      do status = d.Decode(sliceRows);
+      while (status == ImageRowDecoder::Status::More);
+    }
+    const bool slicedOk = status == ImageRowDecoder::Status::Done;
+    EXPECT_EQ(p != nullptr, intoOk);
+    EXPECT_EQ(intoOk, slicedOk);
+    r.ok[on] = p != nullptr;
+    if (p && intoOk && slicedOk) {
+      EXPECT_EQ(p->indices, into);
+      EXPECT_EQ(sliced, into);
+      r.pixels[on] = into;
+    }
+  }
+  return r;
+}
+
+TEST(CleanLzw, SameIndicesAsGiflibForEveryEncoding) {
+  std::mt19937 rng(8128);
+  for (int round = 0; round < 160; ++round) {
+    const int minCode = 2 + round % 7;
+    const uint16_t w = static_cast<uint16_t>(1 + rng() % (round % 5 == 0 ? 300 : 40));
+    const uint16_t h = static_cast<uint16_t>(1 + rng() % (round % 5 == 0 ? 120 : 30));
+    // Runs and noise, so that strings grow long and the table fills.
+    Bytes indices(static_cast<size_t>(w) * h);
+    const uint32_t colors = 1u << minCode, noise = 1 + rng() % 4;
+    for (auto& v : indices) v = rng() % noise == 0 ? static_cast<uint8_t>(rng() % colors) : static_cast<uint8_t>(1);
+    const int clearEvery = round % 4 == 0 ? 1 + static_cast<int>(rng() % 300) : 0;
+    const bool clearWhenFull = round % 3 != 0, endCode = round % 7 != 0;
+    Frame f;
+    f.image.width = w;
+    f.image.height = h;
+    f.image.interlaced = round % 6 == 1;
+    f.image.minCodeSize = minCode;
+    const Bytes stored = f.image.interlaced ? test::InterlaceRows(indices, w, h) : indices;
+    f.image.rawData = SubBlocks(LzwCodes(stored, minCode, clearEvery, clearWhenFull, endCode), rng);
+    const Bytes gif = test::MakeGif({f}, Gray(static_cast<int>(std::min<uint32_t>(colors, 256))));
+    const uint64_t leftBefore = CleanLzwLeftToGiflib();
+    const BothWays r = DecodeBothWays(gif, w, h, 1 + static_cast<int>(rng() % 5));
+    EXPECT_EQ(CleanLzwLeftToGiflib(), leftBefore) << "clean data decoded without giflib, round " << round;
+    ASSERT_TRUE(r.ok[0] && r.ok[1]) << "round " << round;
+    ASSERT_EQ(r.pixels[1], r.pixels[0]) << "round " << round;
+    ASSERT_EQ(r.pixels[0], indices) << "round " << round;
+  }
+}
+
+TEST(CleanLzw, DamagedDataIsDecidedAsGiflibDecidesIt) {
+  // Flipped code bytes, sub-block sizes changed, streams cut short, code
+  // sizes giflib reads its own way: accepted or refused alike, and the
+  // same indices when accepted.
+  std::mt19937 rng(1999);
+  int accepted = 0, refused = 0;
+  for (int round = 0; round < 600; ++round) {
+    const int minCode = round % 11 == 0 ? static_cast<int>(rng() % 12) : 2 + round % 7;
+    const int encodeCode = std::clamp(minCode, 2, 8);
+    const uint16_t w = static_cast<uint16_t>(1 + rng() % 24), h = static_cast<uint16_t>(1 + rng() % 16);
+    Bytes indices(static_cast<size_t>(w) * h);
+    for (auto& v : indices) v = static_cast<uint8_t>(rng() % (1u << encodeCode));
+    Bytes data = SubBlocks(LzwCodes(indices, encodeCode, 0, round % 2 == 0, true), rng);
+    const int damage = static_cast<int>(rng() % 4);
+    for (int k = 0; k <= damage; ++k) {
+      const size_t at = rng() % data.size();
+      switch (rng() % 4) {
+        case 0:
+          data[at] = static_cast<uint8_t>(rng());
+          break;
+        case 1:
+          data[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+          break;
+        case 2:
+          data.resize(at);
+          break;
+        default:
+          data.insert(data.begin() + static_cast<ptrdiff_t>(at), static_cast<uint8_t>(rng() % 3));
+          break;
+      }
+      if (data.empty()) data.push_back(0);
+    }
+    Frame f;
+    f.image.width = w;
+    f.image.height = h;
+    f.image.minCodeSize = minCode;
+    f.image.interlaced = round % 5 == 0;
+    f.image.rawData = data;
+    const Bytes gif = test::MakeGif({f}, Gray(4));
+    const BothWays r = DecodeBothWays(gif, w, h, 1 + static_cast<int>(rng() % 3));
+    ASSERT_EQ(r.ok[1], r.ok[0]) << "round " << round;
+    ASSERT_EQ(r.pixels[1], r.pixels[0]) << "round " << round;
+    ++(r.ok[0] ? accepted : refused);
+  }
+  EXPECT_GT(accepted, 50);
+  EXPECT_GT(refused, 50);
+}
+
 // ---------------------------------------------------------------- optional conformance run
 
 TEST(PictureDecoder, CorpusNeverCrashes) {
@@ -308,6 +489,10 @@ TEST(PictureDecoder, CorpusNeverCrashes) {
     ASSERT_TRUE(DecodeFirstImageInto(bytes.data(), bytes.size(), buffer.data(), p->width, p->width, p->height))
         << entry.path();
     EXPECT_EQ(buffer, p->indices) << entry.path();
+    CleanLzwSwitch giflibOnly(false);
+    PicturePtr q = Decode(bytes);
+    ASSERT_NE(q, nullptr) << entry.path();
+    EXPECT_EQ(q->indices, p->indices) << "giflib alone, " << entry.path();
   }
   if (files == 0) GTEST_SKIP() << "no GIF files in " << dir;
   EXPECT_GT(decoded, 0);

@@ -850,6 +850,42 @@ TEST(RasterFastPaths, AgreeWithReferenceOnRandomBlits) {
   }
 }
 
+TEST(RasterFastPaths, RowKernelsAgreeWithReferenceOnCopiesAndMirrors) {
+  // One source pixel per target pixel, read straight along (block copies at
+  // every width and offset, so every run length and tail meets the word
+  // kernels) or mirrored (read backwards), every op.
+  std::mt19937 rng(77);
+  const DepthPair pairs[] = {{8, 24}, {8, 32}, {24, 32}, {8, 1}};
+  for (const DepthPair& p : pairs) {
+    for (int round = 0; round < 150; ++round) {
+      const int sw = 1 + static_cast<int>(rng() % 40), sh = 1 + static_cast<int>(rng() % 5);
+      const int dw = 1 + static_cast<int>(rng() % 45), dh = 1 + static_cast<int>(rng() % 6);
+      auto src = Make(sw, sh, p.src, rng() % 2 == 0);
+      auto dst = Make(dw, dh, p.dst, rng() % 2 == 0);
+      Randomise(*src, rng());
+      Randomise(*dst, rng());
+      if (rng() % 2 == 0) DirtyReservedBytes(*dst);
+      const int x = static_cast<int>(rng() % 9) - 4, y = static_cast<int>(rng() % 5) - 2;
+      const int sx = static_cast<int>(rng() % 6) - 2, sy = static_cast<int>(rng() % 3) - 1;
+      const int cx = 1 + static_cast<int>(rng() % 44), cy = 1 + static_cast<int>(rng() % 6);
+      const bool mirror = rng() % 3 == 0;
+      const Rect8 r{x, y, cx, cy, mirror ? sx + cx - 1 : sx, sy, mirror ? -cx : cx, cy};
+      const RasterOp op = kOps[rng() % 3];
+      auto ref = Clone(*dst);
+      {
+        FastPathSwitch off(false);
+        StretchBlt(*ref, r.x, r.y, r.cx, r.cy, *src, r.sx, r.sy, r.sw, r.sh, op);
+      }
+      {
+        FastPathSwitch on(true);
+        StretchBlt(*dst, r.x, r.y, r.cx, r.cy, *src, r.sx, r.sy, r.sw, r.sh, op);
+      }
+      ASSERT_TRUE(Snapshot(*dst) == Snapshot(*ref))
+          << "round " << round << " " << p.src << "->" << p.dst << " " << OpName(op) << " " << Describe(r);
+    }
+  }
+}
+
 TEST(RasterFastPaths, AgreeWithReferenceOnThePaintSizes) {
   // The control's paint: 507x511 composition and mask stretched to 1152x748.
   auto colour = Make(507, 511, 24);
