@@ -22,8 +22,13 @@ int main(int argc, char** argv) {
   label.setStyleSheet(QStringLiteral("background: black"));
   label.setScaledContents(true);
   label.setMovie(&movie);
-  // The movie decodes its frames at the screen's size.
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) movie.setScaledSize(screen->size());
+  // The movie decodes its frames at the screen's size. The window takes the
+  // screen itself: without a window manager, asking for full screen leaves a
+  // new window at its default size (two thirds of the screen).
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    movie.setScaledSize(screen->size());
+    label.setGeometry(screen->geometry());
+  }
   movie.start();
   label.showFullScreen();
   return app.exec();

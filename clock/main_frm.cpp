@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 #include "clock/uc_properties.h"
@@ -285,7 +286,8 @@ void MainFrm::SetWindowLayer() {
 
 void MainFrm::Timer1_Timer() {
   if (Ended()) return;
-  const auto t = static_cast<long long>(std::floor(runtime_.clock.Now().secondsSinceMidnight));
+  const double now = runtime_.clock.Now().secondsSinceMidnight;
+  const auto t = static_cast<long long>(std::floor(now));
   for (int k = 0; k <= 1; ++k) {
     const long long h = t % 43200;
     double theta = static_cast<double>(2 * h) * kPi / 43200 - kHalfPi;
@@ -311,6 +313,14 @@ void MainFrm::Timer1_Timer() {
     second.SetX2(static_cast<float>(90 * std::cos(theta) + 120));
     second.SetY2(static_cast<float>(90 * std::sin(theta) + 120));
   }
+  // The hands read whole seconds, so nothing can change before the next
+  // one: the timer sleeps until just past it instead of waking every 10 ms.
+  Timer1->DelayNextTick(MsToNextSecond(now) + kTickPastSecondMs);
+}
+
+int MainFrm::MsToNextSecond(double secondsSinceMidnight) {
+  const double ms = (secondsSinceMidnight - std::floor(secondsSinceMidnight)) * 1000;
+  return 1000 - std::clamp(static_cast<int>(std::lround(ms)), 0, 999);
 }
 
 void MainFrm::Timer3_Timer() {

@@ -22,6 +22,10 @@ class MainFrm : public QObject {
 
   static constexpr double kPi = 3.141592654;
   static constexpr double kHalfPi = 1.570796327;
+  // How long after a whole second the hand timer's tick comes.
+  static constexpr int kTickPastSecondMs = 1;
+  // Milliseconds from a reading to the next whole second (1..1000).
+  static int MsToNextSecond(double secondsSinceMidnight);
 
   // Creates the form: Form_Initialize, then the controls in stored order.
   // Full screen goes to `screen`, or to the primary screen when null.

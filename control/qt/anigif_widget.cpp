@@ -682,8 +682,14 @@ bool UcAniGifWidget::SetBackColor(uint32_t oleColor) {
 
 void UcAniGifWidget::SetOwnBackStyle(int style) {
   ownBackStyle_ = style;
-  // An opaque surface paints every pixel itself.
-  setAttribute(Qt::WA_OpaquePaintEvent, style == 1);
+  UpdateOpaque();
+}
+
+void UcAniGifWidget::UpdateOpaque() {
+  // Qt paints what is behind a child that is not opaque before the child's
+  // paint; a paint that sets every pixel itself makes that work wasted.
+  const bool opaque = ownBackStyle_ == 1 || PaintsOpaque();
+  if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque) setAttribute(Qt::WA_OpaquePaintEvent, opaque);
 }
 
 bool UcAniGifWidget::SetMousePointer(int32_t pointer) {
@@ -724,6 +730,7 @@ void UcAniGifWidget::ApplyCursor() {
 }
 
 void UcAniGifWidget::Refresh() {
+  UpdateOpaque();
   // Only the part the next paint changes (all of it when that is not known).
   const render::PresentRect r = control_ ? control_->PendingDirtyRect() : render::PresentRect{0, 0, width(), height()};
   if (!r.Empty()) update(QRect(r.x, r.y, r.w, r.h));
@@ -763,8 +770,16 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
     backing_ = render::Surface::Create(w, h, 32, true);
     if (!backing_) return;
   }
+  const bool opaque = ownBackStyle_ == 1 || PaintsOpaque();
+  if (!opaque && testAttribute(Qt::WA_OpaquePaintEvent)) {
+    // Changed since the last refresh: what is behind was not painted this
+    // time, so the whole widget is painted again over it.
+    UpdateOpaque();
+    update();
+    return;
+  }
   QPainter p(this);
-  if (ownBackStyle_ == 1 || PaintsOpaque()) {
+  if (opaque) {
     // An opaque surface shows its background colour where the control
     // paints nothing. Only the asked-for part is drawn, and under a kept
     // picture that covers its part nothing is filled or copied: the picture
@@ -814,6 +829,7 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
 void UcAniGifWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   control_->UserControl_Resize();
+  UpdateOpaque();
 }
 
 void UcAniGifWidget::showEvent(QShowEvent* event) {

@@ -351,6 +351,8 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   // The paint of the control over a background that lets transparent pixels
   // be told apart; false when nothing shows through.
   bool PaintsOpaque() const;
+  // Tells Qt whether the next paint sets every pixel of the widget.
+  void UpdateOpaque();
 
   QtTimerService timers_;
   std::unique_ptr<TickTimers> tickTimers_;

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm::forms {
@@ -135,10 +136,22 @@ bool Timer::Armed() const { return timer_->isActive(); }
 
 void Timer::Fire() {
   if (form_.Halted() || !form_.Loaded() || !enabled_) return;
+  // A delayed tick is one tick: back to the interval unless the handler
+  // delays the next one again.
+  if (delayedMs_ != 0) Rearm();
   if (onTick) onTick();
 }
 
+void Timer::DelayNextTick(int delayMs) {
+  if (!enabled_ || intervalMs_ <= 0 || !form_.Loaded() || form_.Halted()) return;
+  delayedMs_ = std::max(delayMs, 1);
+  // A coarse timer may come up to 5 % of its interval early or late.
+  timer_->setTimerType(Qt::PreciseTimer);
+  timer_->start(delayedMs_);
+}
+
 void Timer::Rearm() {
+  delayedMs_ = 0;
   if (enabled_ && intervalMs_ > 0 && form_.Loaded() && !form_.Halted())
     timer_->start(intervalMs_);
   else
@@ -191,7 +204,10 @@ void Form::FinishLoad() {
 
 void Form::Halt() {
   halted_ = true;
-  for (auto& t : timers_) t->timer_->stop();
+  for (auto& t : timers_) {
+    t->timer_->stop();
+    t->delayedMs_ = 0;
+  }
 }
 
 Element* Form::InputElementAt(QPointF pos) const {

@@ -221,6 +221,13 @@ class Timer {
   bool Armed() const;
   // Delivers one tick now, as the message loop would.
   void Fire();
+  // From a tick handler: the next tick comes after delayMs (at least 1)
+  // instead of the interval, for a handler that knows nothing can change
+  // before then. Only that one tick; Interval() stays what it is. Ignored
+  // while the timer does not run.
+  void DelayNextTick(int delayMs);
+  // The delay DelayNextTick armed and not yet delivered; 0 for none.
+  int DelayedTickMs() const { return delayedMs_; }
   std::function<void()> onTick;
 
  private:
@@ -231,6 +238,7 @@ class Timer {
   QTimer* timer_;
   int intervalMs_;
   bool enabled_;
+  int delayedMs_ = 0;
 };
 
 // Elements of one name, reached by index.

@@ -18,8 +18,18 @@ QSize PrimaryScreenPixels() {
 }
 }  // namespace
 
-DateTimeReading QtClock::Now() const {
-  const QDateTime now = QDateTime::currentDateTime();
+DateTimeReading QtClock::Now() const { return At(QDateTime::currentMSecsSinceEpoch()); }
+
+DateTimeReading QtClock::At(int64_t utcMs) const {
+  if (utcMs < zoneFrom_ || utcMs >= zoneUntil_) {
+    zoneOffsetS_ = QDateTime::fromMSecsSinceEpoch(utcMs, Qt::LocalTime).offsetFromUtc();
+    constexpr int64_t kMinuteMs = 60000;
+    zoneFrom_ = utcMs - ((utcMs % kMinuteMs) + kMinuteMs) % kMinuteMs;
+    zoneUntil_ = zoneFrom_ + kMinuteMs;
+  }
+  // Local time is UTC moved by the offset; read as UTC, nothing looks at
+  // the zone again.
+  const QDateTime now = QDateTime::fromMSecsSinceEpoch(utcMs + int64_t{zoneOffsetS_} * 1000, Qt::UTC);
   const QDate date = now.date();
   const QTime time = now.time();
   DateTimeReading r;

@@ -1,13 +1,28 @@
 // The runtime services on the real system, through Qt.
 #pragma once
 
+#include <cstdint>
+
 #include "host/runtime.h"
 
 namespace qm {
 
+// The local clock. Reading the zone costs a look at the system's zone data
+// (a file check on every call); the zone's offset from UTC is therefore
+// kept for the rest of the UTC minute it was read in. Offsets change on
+// whole minutes, so readings equal a fresh read of the zone, except that a
+// zone set anew shows from the next minute on. A jump of the wall clock
+// leaves that minute and reads the zone again. One thread only.
 class QtClock : public IClock {
  public:
   DateTimeReading Now() const override;
+  // The reading at an instant (milliseconds since the epoch, UTC).
+  DateTimeReading At(int64_t utcMs) const;
+
+ private:
+  mutable int64_t zoneFrom_ = 0;   // the UTC minute the offset holds for
+  mutable int64_t zoneUntil_ = 0;  // (empty: none read yet)
+  mutable int zoneOffsetS_ = 0;
 };
 
 // The primary screen, as Qt reports it.

@@ -86,5 +86,68 @@ TEST(HandRepaint, OnlyChangesRepaintAndOnlyOverTheDial) {
   EXPECT_FALSE(dirty.contains(QPoint(32, 120)));
 }
 
+// The hand timer keeps its 10 ms interval but sleeps until just past the
+// next whole second, the first moment a hand can move.
+struct NextTickRow {
+  const char* name;
+  int hour, minute;
+  double second;
+  int delayMs;
+};
+
+class HandTimer : public ::testing::TestWithParam<NextTickRow> {};
+
+TEST_P(HandTimer, SleepsUntilJustPastTheNextWholeSecond) {
+  const NextTickRow& row = GetParam();
+  ClockScreen s(1920, 1080, {2026, 12, 13, row.hour, row.minute, row.second});
+  s.frm->Timer1->Fire();
+  EXPECT_EQ(s.frm->Timer1->DelayedTickMs(), row.delayMs);
+  EXPECT_EQ(s.frm->Timer1->Interval(), 10);
+  EXPECT_TRUE(s.frm->Timer1->Armed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, HandTimer,
+                         ::testing::Values(NextTickRow{"onTheSecond", 9, 45, 10.0, 1001},
+                                           NextTickRow{"quarterPast", 9, 45, 10.25, 751},
+                                           NextTickRow{"justBefore", 9, 45, 10.999, 2},
+                                           NextTickRow{"beforeMidnight", 23, 59, 59.5, 501}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HandTimer, HandsChangeWhenTheDelayedTickComes) {
+  ClockScreen s(1920, 1080, {2026, 12, 13, 9, 45, 10.25});
+  s.frm->Timer1->Fire();
+  s.form().TakeDirtyRegion();
+  const int delay = s.frm->Timer1->DelayedTickMs();
+  ASSERT_EQ(delay, 751);
+
+  // Woken early (the wall clock ran slow against the timer): the same
+  // second, nothing moves, and the timer sleeps the rest of it.
+  s.fake.clock.Set(2026, 12, 13, 9, 45, 10.25 + (delay - 3) / 1000.0);
+  s.frm->Timer1->Fire();
+  EXPECT_TRUE(s.form().TakeDirtyRegion().isEmpty());
+  EXPECT_EQ(s.frm->Timer1->DelayedTickMs(), 3);
+
+  // On time: the second hand shows second 11.
+  s.fake.clock.Set(2026, 12, 13, 9, 45, 10.25 + delay / 1000.0);
+  s.frm->Timer1->Fire();
+  EXPECT_FALSE(s.form().TakeDirtyRegion().isEmpty());
+  ExpectLine(s.frm->Line3(1), OnDial(15, 66 + 180), OnDial(90, 66));
+  EXPECT_EQ(s.frm->Timer1->DelayedTickMs(), 1000);
+}
+
+TEST(HandTimer, NoDelayOnceEndedOrBeforeLoad) {
+  ClockScreen unloaded(1920, 1080, {2026, 12, 13, 9, 45, 10.25}, /*load=*/false);
+  unloaded.frm->Timer1_Timer();
+  EXPECT_EQ(unloaded.frm->Timer1->DelayedTickMs(), 0);
+  EXPECT_FALSE(unloaded.frm->Timer1->Armed());
+
+  ClockScreen s(1920, 1080, {2026, 12, 13, 9, 45, 10.25});
+  s.frm->Timer1->Fire();
+  ASSERT_NE(s.frm->Timer1->DelayedTickMs(), 0);
+  s.form().Halt();
+  EXPECT_EQ(s.frm->Timer1->DelayedTickMs(), 0);
+  EXPECT_FALSE(s.frm->Timer1->Armed());
+}
+
 }  // namespace
 }  // namespace qm::clocktest

@@ -618,6 +618,63 @@ INSTANTIATE_TEST_SUITE_P(Table, BackStyleOverParent,
                                            BackCase{"native_child_windowed", true, 0, qRgb(0, 255, 0)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Qt paints the parent under a child only while the child may leave pixels
+// as they were: a picture without transparency that covers the whole widget
+// is painted alone, anything else over the parent, and the change between
+// the two (a new GIF, a new size) shows the right pixels at once.
+struct OpaqueCase {
+  const char* name;
+  bool transparentGif;
+  QSize widget;  // the picture is 4x4, drawn at its size
+  bool paintsAlone;
+  QRgb at33;  // the widget's pixel (3,3)
+  QRgb at55;  // (5,5): the picture or the parent beside it
+};
+
+class OpaqueOverParent : public ::testing::TestWithParam<OpaqueCase> {};
+
+TEST_P(OpaqueOverParent, ParentIsPaintedOnlyWherePixelsShowThrough) {
+  const OpaqueCase& c = GetParam();
+  App();
+  QWidget parent;
+  parent.resize(40, 40);
+  parent.setAutoFillBackground(true);
+  QPalette pal = parent.palette();
+  pal.setColor(QPalette::Window, QColor(255, 0, 0));
+  parent.setPalette(pal);
+  auto* w = new W(&parent);
+  w->setGeometry(10, 10, 8, 8);
+  w->setStretch(W::NoStretch);
+  GifSpec opaque;
+  opaque.globalTable = kColors;
+  opaque.frames = {SolidFrame(4, 4, 1), SolidFrame(4, 4, 2)};
+  // Shown first the other way round, so the case is reached by a change.
+  ASSERT_TRUE(w->loadBytes(AsQt(c.transparentGif ? MakeGif(opaque) : HalfTransparent())));
+  w->resize(c.transparentGif ? QSize(4, 4) : QSize(6, 6));
+  parent.show();
+  QCoreApplication::processEvents();
+  (void)parent.grab();
+
+  w->resize(c.widget);
+  ASSERT_TRUE(w->loadBytes(AsQt(c.transparentGif ? HalfTransparent() : MakeGif(opaque))));
+  w->stop();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w->testAttribute(Qt::WA_OpaquePaintEvent), c.paintsAlone);
+  const QImage img = parent.grab().toImage();
+  EXPECT_EQ(img.pixel(10, 10), qRgb(0, 0, 255)) << "the picture";
+  EXPECT_EQ(img.pixel(13, 13), c.at33);
+  EXPECT_EQ(img.pixel(15, 15), c.at55);
+  EXPECT_EQ(img.pixel(5, 5), qRgb(255, 0, 0)) << "the parent around the control";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpaqueOverParent,
+    ::testing::Values(OpaqueCase{"opaque_covering", false, QSize(4, 4), true, qRgb(0, 0, 255), qRgb(255, 0, 0)},
+                      OpaqueCase{"opaque_in_a_larger_widget", false, QSize(8, 8), false, qRgb(0, 0, 255),
+                                 qRgb(255, 0, 0)},
+                      OpaqueCase{"transparent_covering", true, QSize(4, 4), false, qRgb(255, 0, 0), qRgb(255, 0, 0)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(QtFaceImages, SnapshotKeepsTheTransparentIndexSeeThrough) {
   App();
   W w;
