@@ -83,7 +83,7 @@ struct Stage {
     if (!control->LoadAnimatedGIF_Array(arg)) return false;
     control->SetAction(0);
     control->UserControl_Resize();
-    return control->State().Mask != nullptr && control->State().g.Info.StretchRatioX != 1.0f;
+    return control->Composition().Mask() != nullptr && control->State().g.Info.StretchRatioX != 1.0f;
   }
 };
 

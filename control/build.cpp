@@ -32,14 +32,14 @@ uint64_t SurfaceBytes(int bitCount, int64_t width, int64_t height) {
 }
 
 // Flips the indices of one frame's area of the strip in place.
-void FlipArea(render::Surface& strip, int32_t column, int32_t w, int32_t h, int32_t change) {
-  if (change == 0 || w < 1 || h < 1) return;
+void FlipArea(render::Surface& strip, int32_t column, int32_t w, int32_t h, render::Mirror change) {
+  if (change == render::Mirror::None || w < 1 || h < 1) return;
   int32_t sx = column, sw = w, sy = 0, sh = h;
-  if (change & 1) {
+  if (render::FlipsLeftRight(change)) {
     sx = column + w - 1;
     sw = -w;
   }
-  if (change & 2) {
+  if (render::FlipsTopBottom(change)) {
     sy = h - 1;
     sh = -h;
   }
@@ -53,20 +53,6 @@ void LoadRamp(render::Surface& strip) {
 }
 
 }  // namespace
-
-bool ucAniGIF::CreateCompositeSurface(bool withMask) {
-  const int32_t gw = s_.g.Info.GifWidth;
-  const int32_t gh = std::abs(s_.g.Info.GifHeight);
-  s_.Composite = render::Surface::Create(gw, gh, 24);
-  if (!s_.Composite) return false;
-  if (withMask) {
-    s_.Mask = render::Surface::Create(gw, gh, 1);
-    if (!s_.Mask) return false;
-    const uint32_t bw[2] = {0x000000, 0xFFFFFF};
-    s_.Mask->SetColorTable(0, 2, bw);
-  }
-  return true;
-}
 
 bool ucAniGIF::BuildFrames(bool firstPass) {
   const int32_t n = s_.g.FrameCount();
@@ -87,10 +73,10 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
   // composition, its mask and the target painted: the control's inner area,
   // or the GIF's extent when the control takes that size itself.
   const int64_t gw = s_.g.Info.GifWidth;
-  const int64_t gh = std::abs(s_.g.Info.GifHeight);
+  const int64_t gh = ExtentHeight();
   const uint64_t memoryBudget = static_cast<uint64_t>(std::max<int64_t>(memory_.memoryBudget, 0));
   const uint64_t storeBudget = static_cast<uint64_t>(std::max<int64_t>(memory_.frameStoreBudget, 0));
-  const bool sizesItself = !userMode || (s_.StretchFlags & render::kAutoSizeBit) != 0;
+  const bool sizesItself = !userMode || render::AutoSizeOf(s_.StretchFlags);
   const uint64_t target =
       sizesItself ? SurfaceBytes(32, gw, gh)
                   : SurfaceBytes(32, std::max(surface_.InnerWidth(), 1), std::max(surface_.InnerHeight(), 1));
@@ -109,7 +95,8 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
     if (window + fixed + s_.g.GifBytes.size() > memoryBudget) return false;
   }
 
-  if (plan.composite && !CreateCompositeSurface(plan.mask)) return false;
+  if (plan.composite && !composer_.CreateSurfaces(static_cast<int32_t>(gw), static_cast<int32_t>(gh), plan.mask))
+    return false;
 
   // The strip: every frame side by side (or the slots), indices in an 8-bit
   // surface whose table starts as the identity ramp.
@@ -119,7 +106,7 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
   s_.Strip = render::Surface::Create(static_cast<int32_t>(stripWidth), static_cast<int32_t>(plan.stripHeight), 8);
   if (!s_.Strip) return false;
   LoadRamp(*s_.Strip);
-  if (plan.anyTransparent || plan.anyRestores || plan.mask) s_.MaskColorTable.assign(256, 0);
+  if (plan.anyTransparent || plan.anyRestores || plan.mask) composer_.UseMaskTable();
 
   if (!render::PrepareFrameStream(s_.g, s_.FrameGif)) return false;
   if (slots > 0) {
@@ -139,19 +126,20 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
     std::shared_ptr<bool> alive = alive_;
     UserControl_Resize();
     if (!*alive || generation != loadGeneration_) return true;
-    if (s_.DelayMode == 0) {
+    if (BuildsDuringLoad(s_.DelayMode)) {
       BuildFrames(false);
     } else if (n == 1) {
       FinishBuild();
     } else {
       // Frame 1 carries the stored mirror style already; the marker says so
       // to whoever reads Mirrored meanwhile.
-      s_.MirrorFlags |= 32;
-      if (!SetFrameTimer(true, true)) FinishBuild();
+      s_.MirrorFlags |= render::kMirrorFirstFrameMarker;
+      if (!SetFrameTimer(TimerRequest::StartBuild)) FinishBuild();
     }
   } else {
+    // Design mode sizes the control to the GIF for this one resize.
     const int32_t saved = s_.StretchFlags;
-    s_.StretchFlags = 4;
+    s_.StretchFlags = render::StretchFlagsOf(render::ScaleMode::GifSize, false);
     std::shared_ptr<bool> alive = alive_;
     UserControl_Resize();
     if (!*alive) return true;
@@ -220,7 +208,7 @@ void ucAniGIF::EndJob() {
     s_.FramesBuilt = std::max(s_.FramesBuilt, i);
     // Built frames carry the stored mirror style, whatever changed it while
     // the build went on.
-    MirrorFrame(i, s_.MirrorFlags & 3);
+    MirrorFrame(i, render::MirrorStyleOf(s_.MirrorFlags));
     return;
   }
   if (!s_.Store || !s_.Strip) return;
@@ -230,7 +218,7 @@ void ucAniGIF::EndJob() {
   f.BlockPos = column;
   // The decoded pixels take the style the frame's position already has.
   if (job->width == f.Width && job->height == f.Height)
-    FlipArea(*s_.Strip, column, f.Width, f.Height, s_.MirrorFlags & 3);
+    FlipArea(*s_.Strip, column, f.Width, f.Height, render::MirrorStyleOf(s_.MirrorFlags));
 }
 
 void ucAniGIF::StartStripFrame(int32_t i) {
@@ -272,7 +260,7 @@ void ucAniGIF::BuildFrame(int32_t i) {
   if (s_.Store) {
     // Pixels come on demand; the frame takes the stored mirror style now.
     s_.FramesBuilt = std::max(s_.FramesBuilt, i);
-    MirrorFrame(i, s_.MirrorFlags & 3);
+    MirrorFrame(i, render::MirrorStyleOf(s_.MirrorFlags));
     return;
   }
   StartStripFrame(i);
@@ -316,13 +304,11 @@ void ucAniGIF::OnBuildTick() {
       if (Clock::now() >= until) break;
     }
   }
-  const TimerId self = reinterpret_cast<TimerId>(this);
   if (s_.FramesBuilt < n) {
-    surface_.Timers().SetTimer(-self, 1, MakeTick());
+    scheduler_.ContinueBuild();
     return;
   }
-  s_.BuildPending = false;
-  if (s_.TimerIdValue != self) s_.TimerIdValue = 0;
+  scheduler_.BuildDone();
   FinishBuild();
 }
 
@@ -342,13 +328,13 @@ bool ucAniGIF::EnsureFramePixels(int32_t i) {
   return true;
 }
 
-void ucAniGIF::MirrorFrame(int32_t i, int32_t change) {
-  if (change == 0) return;
+void ucAniGIF::MirrorFrame(int32_t i, render::Mirror change) {
+  if (change == render::Mirror::None) return;
   gif::FrameInfo& f = s_.g.Frames[i];
   const int32_t gw = s_.g.Info.GifWidth;
-  const int32_t gh = std::abs(s_.g.Info.GifHeight);
-  if (change & 1) f.Left = gw - (f.Width + f.Left);
-  if (change & 2) f.Top = gh - (f.Top + f.Height);
+  const int32_t gh = ExtentHeight();
+  if (render::FlipsLeftRight(change)) f.Left = gw - (f.Width + f.Left);
+  if (render::FlipsTopBottom(change)) f.Top = gh - (f.Top + f.Height);
   if (!s_.Strip) return;
   if (s_.Store) {
     const int32_t slot = s_.Store->SlotOf(i);
@@ -373,8 +359,8 @@ int32_t NextToPrefetch(const ucAniGIFState& s) {
 }  // namespace
 
 void ucAniGIF::SchedulePrefetch() {
-  if (!s_.Store || s_.CurrentFrame == 0 || !callbackEntry_) return;
-  if (job_ || NextToPrefetch(s_) != 0) surface_.Timers().SetTimer(PrefetchTimerId(), 1, MakeTick());
+  if (!s_.Store || s_.CurrentFrame == 0) return;
+  if (job_ || NextToPrefetch(s_) != 0) scheduler_.StartPrefetch();
 }
 
 void ucAniGIF::OnPrefetchTick() {
@@ -397,7 +383,7 @@ void ucAniGIF::OnPrefetchTick() {
 
 void ucAniGIF::FinishBuild() {
   // Every frame now carries the stored mirror style.
-  s_.MirrorFlags &= ~32;
+  s_.MirrorFlags &= ~render::kMirrorFirstFrameMarker;
   const bool userMode = IsUserMode();
   s_.g.BitValues.clear();
   if (s_.Store && userMode) {
@@ -420,12 +406,12 @@ void ucAniGIF::FinishBuild() {
     s_.HoldAfterBuild = false;
     return;
   }
-  if (s_.DelayMode & 2) {
+  if (StaysStoppedAfterBuild(s_.DelayMode)) {
     RaiseFrameChanged(1, false);
     return;
   }
   s_.LoopsRemaining = s_.g.Info.Loops;
-  SetFrameTimer(true, false);
+  SetFrameTimer(TimerRequest::StartFrame);
 }
 
 }  // namespace qm

@@ -17,7 +17,7 @@ bool ucAniGIF::JumpToFrame(int32_t k) {
   // The composition holds what the frames painted so far left behind: lay
   // frames 1..k-1 onto it unseen, so that painting k shows what the
   // animation shows there. Frame 1 clears it first.
-  if (s_.Composite && k > 1) {
+  if (composer_.Composite() && k > 1) {
     std::unique_ptr<render::Surface> scratch = render::Surface::Create(1, 1, 32, true);
     if (!scratch) return false;
     for (int32_t i = 1; i < k; ++i) PaintFrame(i, *scratch);
@@ -27,17 +27,17 @@ bool ucAniGIF::JumpToFrame(int32_t k) {
     surface_.Refresh();
     return true;
   }
-  if (s_.PlayState == 1) {
+  if (s_.PlayState == PlayState::Playing) {
     // Re-armed with frame k's own interval, counted from now.
-    SetFrameTimer(false, false);
+    SetFrameTimer(TimerRequest::Stop);
     s_.CurrentFrame = k;
-    SetFrameTimer(true, false);
+    SetFrameTimer(TimerRequest::StartFrame);
   } else {
     // Like a step: the end of a build still running leaves it standing.
-    if (s_.BuildPending) s_.HoldAfterBuild = true;
-    SetFrameTimer(false, false);
+    if (scheduler_.BuildPending()) s_.HoldAfterBuild = true;
+    SetFrameTimer(TimerRequest::Stop);
     s_.CurrentFrame = k;
-    s_.PlayState = 2;  // as a step leaves it: a later play goes on from k
+    s_.PlayState = PlayState::Paused;  // as a step leaves it: a later play goes on from k
   }
   surface_.Refresh();
   RaiseFrameChanged(k, false);
@@ -45,23 +45,7 @@ bool ucAniGIF::JumpToFrame(int32_t k) {
 }
 
 bool ucAniGIF::PaintCurrentFrameUnscaled(render::Surface& target) {
-  const int32_t i = s_.CurrentFrame;
-  if (i < 1 || i > s_.g.FrameCount() || i > s_.FramesBuilt || !s_.Strip) return false;
-  if (!EnsureFramePixels(i)) return false;
-  const gif::FrameInfo& f = s_.g.Frames[i];
-  // The blits onto the target are not "to the control": no background fill.
-  if (!s_.Composite) {
-    BlitFrame(i, target, false, false, f.Left, f.Top, f.Width, f.Height);
-    return true;
-  }
-  FlushPending();
-  EnsureFramePixels(i);
-  ComposeFrame(i, false);
-  BlitFrame(i, *s_.Composite, false, false, f.Left, f.Top, f.Width, f.Height);
-  BlitFrame(-i, target, false, false, 0, 0, s_.g.Info.GifWidth, std::abs(s_.g.Info.GifHeight));
-  if (f.Disposal == 2 || f.Disposal == 3) ComposeFrame(i, true);
-  NoteComposed(i);
-  return true;
+  return composer_.PaintUnscaled(PaintIn(), s_.CurrentFrame, target);
 }
 
 }  // namespace qm

@@ -11,18 +11,16 @@
 namespace qm {
 
 void ucAniGIF::ResetImage() {
-  SetFrameTimer(false, true);
+  SetFrameTimer(TimerRequest::StopAll);
   job_.reset();
   s_.g.Frames.Clear();
-  s_.PlayState = 0;
+  s_.PlayState = PlayState::Stopped;
   s_.CurrentFrame = 0;
   s_.g.ParsePos = 0;
   s_.Strip.reset();
-  s_.Composite.reset();
-  s_.Mask.reset();
+  composer_.Release();
   s_.g.ColorTables.Entries.clear();
   s_.CachedColorTables.Entries.clear();
-  s_.MaskColorTable.clear();
   s_.g.BitValues.clear();
   s_.g.ImageSpans.Clear();
   s_.g.ColorTables.Stamp = 0;
@@ -31,7 +29,7 @@ void ucAniGIF::ResetImage() {
   s_.LoopsCounted = false;
   s_.HoldAfterBuild = false;
   s_.Store.reset();
-  ReleaseCallback();
+  scheduler_.ReleaseCallback();
 }
 
 int32_t ucAniGIF::LoadGifBytes() {

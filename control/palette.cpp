@@ -20,10 +20,10 @@ int32_t ChooseTable(const gif::GifData& g, int32_t frameIndex) {
 bool ucAniGIF::GetPalette(int32_t frameIndex, PaletteArray& paletteEntries) {
   if (s_.CurrentFrame == 0 || frameIndex < 0) return false;
   std::shared_ptr<bool> alive = alive_;
-  const bool resume = s_.PlayState == 1;
-  const uint64_t deadline = s_.FrameDeadline;
+  const bool resume = s_.PlayState == PlayState::Playing;
+  const uint64_t deadline = scheduler_.Deadline();
   if (resume) {
-    SetAction(2);
+    SetAction(PlayAction::Pause);
     if (!*alive) return false;
   }
   bool result = false;
@@ -50,10 +50,10 @@ bool ucAniGIF::GetPalette(int32_t frameIndex, PaletteArray& paletteEntries) {
 bool ucAniGIF::SetPalette(int32_t frameIndex, const PaletteArray& paletteEntries) {
   if (s_.CurrentFrame == 0 || !paletteEntries.dimensioned || frameIndex < 0) return false;
   std::shared_ptr<bool> alive = alive_;
-  const bool resume = s_.PlayState == 1;
-  const uint64_t deadline = s_.FrameDeadline;
+  const bool resume = s_.PlayState == PlayState::Playing;
+  const uint64_t deadline = scheduler_.Deadline();
   if (resume) {
-    SetAction(2);
+    SetAction(PlayAction::Pause);
     if (!*alive) return false;
   }
   bool result = false;

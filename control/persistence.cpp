@@ -4,14 +4,11 @@
 #include "control/ucanigif.h"
 #include "host/error.h"
 #include "host/surface_rules.h"
+#include "render/mirror.h"
 
 namespace qm {
 
-namespace {
-// Set in MirrorFlags while only frame 1 of a deferred build is mirrored: a
-// state of the running control, never a saved style.
-constexpr int32_t kMirrorMarker = 32;
-}  // namespace
+using render::kMirrorFirstFrameMarker;
 
 void ucAniGIF::UserControl_ReadProperties(const PropertyBag& bag) {
   // Values go straight into their fields, without the property checks. A
@@ -27,9 +24,10 @@ void ucAniGIF::UserControl_ReadProperties(const PropertyBag& bag) {
   s_.g.GifBytes = std::move(gifBytes.bytes);
   s_.MinFrameDelay = ToInt16(bag.Read("Delay", static_cast<int16_t>(s_.MinFrameDelay)));
   s_.StretchFlags = ToInt32(bag.Read("Stretch", int32_t{1}));
-  s_.DelayMode = ToInt32(bag.Read("DelayLoad", int32_t{1}));
-  if (s_.DelayMode == -1) s_.DelayMode = 1;
-  s_.MirrorFlags = ToInt32(bag.Read("Mirror", int32_t{0})) & ~kMirrorMarker;
+  // The stored number as it is; only -1 reads as the default.
+  const int32_t delayMode = ToInt32(bag.Read("DelayLoad", int32_t{1}));
+  s_.DelayMode = delayMode == -1 ? DelayAnimationMode::BuildInBackground : static_cast<DelayAnimationMode>(delayMode);
+  s_.MirrorFlags = ToInt32(bag.Read("Mirror", int32_t{0})) & ~kMirrorFirstFrameMarker;
   surface_.SetEnabled(ToBool(bag.Read("Enabled", true)));
   surface_.SetMouseIcon(ToPicture(bag.Read("MouseIcon", PicturePtr{})));
   surface_.SetMousePointer(ToInt16(bag.Read("MousePointer", int32_t{0})));
@@ -54,8 +52,8 @@ void ucAniGIF::UserControl_WriteProperties(PropertyBag& bag) const {
   bag.Write("Delay", static_cast<int16_t>(s_.MinFrameDelay), int16_t{50});
   bag.Write("Stretch", s_.StretchFlags, int32_t{1});
   bag.Write("Loops", s_.g.Info.Loops, int16_t{0});
-  bag.Write("DelayLoad", s_.DelayMode, int32_t{1});
-  bag.Write("Mirror", s_.MirrorFlags & ~kMirrorMarker, int32_t{0});
+  bag.Write("DelayLoad", static_cast<int32_t>(s_.DelayMode), int32_t{1});
+  bag.Write("Mirror", s_.MirrorFlags & ~kMirrorFirstFrameMarker, int32_t{0});
   bag.Write("MouseIcon", surface_.MouseIcon(), PicturePtr{});
   bag.Write("MousePointer", surface_.MousePointer(), int32_t{0});
   bag.Write("Enabled", surface_.Enabled(), true);

@@ -8,7 +8,7 @@
 
 namespace qm {
 
-bool ucAniGIF::AutoSize() const { return (s_.StretchFlags & render::kAutoSizeBit) != 0; }
+bool ucAniGIF::AutoSize() const { return render::AutoSizeOf(s_.StretchFlags); }
 
 void ucAniGIF::SetAutoSize(bool value) {
   if (value == AutoSize()) return;
@@ -39,28 +39,29 @@ int32_t ucAniGIF::ActualWidth() const {
 }
 
 int32_t ucAniGIF::ActualHeight() const {
-  return static_cast<int32_t>(std::floor(surface_.ScaleY(std::abs(s_.g.Info.GifHeight), ContainerScale::Size)));
+  return static_cast<int32_t>(std::floor(surface_.ScaleY(ExtentHeight(), ContainerScale::Size)));
 }
 
-int32_t ucAniGIF::Stretch() const { return s_.StretchFlags & ~render::kAutoSizeBit; }
+int32_t ucAniGIF::Stretch() const { return static_cast<int32_t>(render::ScaleModeOf(s_.StretchFlags)); }
 
 void ucAniGIF::SetStretch(int32_t newScale) {
-  if (newScale < 0 || newScale > 4) return;
+  if (!render::IsScaleMode(newScale)) return;
   if (newScale == Stretch()) return;
-  s_.StretchFlags = newScale | (s_.StretchFlags & render::kAutoSizeBit);
-  const int32_t prior = s_.PlayState;
+  s_.StretchFlags =
+      render::StretchFlagsOf(static_cast<render::ScaleMode>(newScale), render::AutoSizeOf(s_.StretchFlags));
+  const PlayState prior = s_.PlayState;
   // Putting the play state back is no stop or step of the host's: a build
   // still running starts the animation as it would have.
   const bool hold = s_.HoldAfterBuild;
   std::shared_ptr<bool> alive = alive_;
-  SetAction(2);
+  SetAction(PlayAction::Pause);
   if (!*alive) return;
   UserControl_Resize();
   if (!*alive) return;
-  SetAction(prior);
+  SetAction(ActionRestoring(prior));
   if (!*alive) return;
   s_.HoldAfterBuild = hold;
-  if (prior != 1) surface_.Refresh();
+  if (prior != PlayState::Playing) surface_.Refresh();
   Notify("Stretch");
 }
 
@@ -80,22 +81,22 @@ void ucAniGIF::SetLoops(int32_t count) {
 }
 
 void ucAniGIF::SetMirrored(int32_t mirrorStyle) {
-  if (mirrorStyle < 0 || mirrorStyle > 3) return;
+  if (!render::IsMirrorStyle(mirrorStyle)) return;
   if (s_.CurrentFrame == 0) {
     s_.MirrorFlags = mirrorStyle;
     Notify("Mirrored");
     return;
   }
   if (mirrorStyle == s_.MirrorFlags) return;
-  const int32_t prior = s_.PlayState;
+  const PlayState prior = s_.PlayState;
   std::shared_ptr<bool> alive = alive_;
-  SetAction(2);
+  SetAction(PlayAction::Pause);
   if (!*alive) return;
-  const bool userMode = IsUserMode();
-  MirrorFrames(mirrorStyle, !userMode, userMode);
+  MirrorFrames(static_cast<render::Mirror>(mirrorStyle),
+               IsUserMode() ? MirrorScope::FramesAndComposition : MirrorScope::FirstFrameOnly);
   s_.MirrorFlags = mirrorStyle;
-  if (prior == 1) {
-    SetAction(1);
+  if (prior == PlayState::Playing) {
+    SetAction(PlayAction::Play);
     if (!*alive) return;
   } else {
     surface_.Refresh();
@@ -104,8 +105,8 @@ void ucAniGIF::SetMirrored(int32_t mirrorStyle) {
 }
 
 void ucAniGIF::SetDelayAnimation(int32_t mode) {
-  if (mode < 0 || mode > 3 || mode == s_.DelayMode) return;
-  s_.DelayMode = mode;
+  if (!IsDelayAnimationMode(mode) || mode == DelayAnimation()) return;
+  s_.DelayMode = static_cast<DelayAnimationMode>(mode);
   Notify("DelayAnimation");
 }
 
@@ -131,13 +132,13 @@ void ucAniGIF::SetMousePointer(int32_t pointer) {
 
 void ucAniGIF::SetOffsetX(int32_t newOffset) {
   s_.OffsetX = newOffset;
-  if (!(IsUserMode() && s_.PlayState == 1)) surface_.Refresh();
+  if (!(IsUserMode() && s_.PlayState == PlayState::Playing)) surface_.Refresh();
   Notify("OffsetX");
 }
 
 void ucAniGIF::SetOffsetY(int32_t newOffset) {
   s_.OffsetY = newOffset;
-  if (!(IsUserMode() && s_.PlayState == 1)) surface_.Refresh();
+  if (!(IsUserMode() && s_.PlayState == PlayState::Playing)) surface_.Refresh();
   Notify("OffsetY");
 }
 
@@ -145,7 +146,7 @@ uint32_t ucAniGIF::BackColor() const { return surface_.BackColor(); }
 
 void ucAniGIF::SetBackColor(uint32_t color) {
   if (!surface_.SetBackColor(color)) return;
-  if (!IsUserMode() && (s_.BackStyle == 1 || s_.IsWindowed)) surface_.Refresh();
+  if (!IsUserMode() && PaintsOpaquely()) surface_.Refresh();
   Notify("BackColor");
 }
 

@@ -24,10 +24,10 @@ std::vector<uint8_t> ucAniGIF::SnapshotGifBytes(int32_t k) const {
     std::vector<uint8_t> frameGif = s_.Store->ownsStream ? s_.Store->frameGif : s_.FrameGif;
     DecodeFrame(k, s_.Store->firstBlock[static_cast<size_t>(k - 1)], frameGif, decoded.data(),
                 static_cast<ptrdiff_t>(w), f.Width, f.Height);
-    const int32_t style = s_.MirrorFlags & 3;
-    if (style & 1)
+    const render::Mirror style = render::MirrorStyleOf(s_.MirrorFlags);
+    if (render::FlipsLeftRight(style))
       for (size_t y = 0; y < h; ++y) std::reverse(decoded.begin() + y * w, decoded.begin() + (y + 1) * w);
-    if (style & 2)
+    if (render::FlipsTopBottom(style))
       for (size_t y = 0; y < h / 2; ++y)
         std::swap_ranges(decoded.begin() + y * w, decoded.begin() + (y + 1) * w, decoded.begin() + (h - 1 - y) * w);
     src.topLeft = decoded.data();

@@ -7,7 +7,8 @@
 
 namespace qm {
 
-ucAniGIF::ucAniGIF(IControlSurface& surface) : surface_(surface) {
+ucAniGIF::ucAniGIF(IControlSurface& surface)
+    : surface_(surface), scheduler_(this, surface, [this](TimerKind kind) { OnTimerTick(kind); }) {
   // Creation values other than zero: MinFrameDelay 50, StretchFlags 1,
   // DelayMode 1 (set in the state record). The surface keeps its own
   // settings (pixels, dotted outline, window-frame colour).
@@ -17,7 +18,7 @@ ucAniGIF::~ucAniGIF() {
   *alive_ = false;
   // Stop the timer before anything it could reach is released.
   ResetImage();
-  ReleaseCallback();
+  scheduler_.ReleaseCallback();
 }
 
 bool ucAniGIF::IsUserMode() const {
@@ -26,7 +27,8 @@ bool ucAniGIF::IsUserMode() const {
 }
 
 int ucAniGIF::UserControl_HitTest(int32_t, int32_t) const {
-  return 3;  // the whole rectangle takes input, transparent pixels included
+  // The whole rectangle takes input, transparent pixels included.
+  return static_cast<int>(HitResult::Hit);
 }
 
 void ucAniGIF::UserControl_Click() {
@@ -86,13 +88,7 @@ const render::Presented* ucAniGIF::UserControl_PaintDeferred(render::Surface& hd
     UserControl_Paint(hdc, clip);
     return nullptr;
   }
-  deferPresent_ = true;
-  deferred_ = nullptr;
-  PaintFrame(s_.CurrentFrame, hdc, clip);
-  deferPresent_ = false;
-  const render::Presented* out = deferred_;
-  deferred_ = nullptr;
-  return out;
+  return composer_.PaintDeferred(PaintIn(), s_.CurrentFrame, hdc, clip);
 }
 
 void ucAniGIF::DrawDesignOutline(render::Surface& hdc) {
@@ -115,10 +111,8 @@ void ucAniGIF::ComputeScale(int32_t* wantedWidth, int32_t* wantedHeight) {
   if (s_.CurrentFrame == 0) return;
   const int32_t w = surface_.InnerWidth();
   const int32_t h = surface_.InnerHeight();
-  const render::ScaleResult r =
-      render::ComputeScaleFor(s_.StretchFlags, w, h, s_.g.Info.GifWidth, std::abs(s_.g.Info.GifHeight));
-  const int32_t mode = s_.StretchFlags & ~render::kAutoSizeBit;
-  if (mode == 0 || mode == 4) {
+  const render::ScaleResult r = render::ComputeScaleFor(s_.StretchFlags, w, h, s_.g.Info.GifWidth, ExtentHeight());
+  if (render::Unscaled(render::ScaleModeOf(s_.StretchFlags))) {
     s_.g.Info.StretchRatioX = 1.0f;
     s_.g.Info.StretchRatioY = 1.0f;
   } else {
@@ -130,7 +124,7 @@ void ucAniGIF::ComputeScale(int32_t* wantedWidth, int32_t* wantedHeight) {
 }
 
 void ucAniGIF::UserControl_Resize() {
-  if (s_.CurrentFrame == 0 || s_.g.Info.GifHeight < 0) return;
+  if (s_.CurrentFrame == 0 || SizingItself()) return;
   const int32_t w = surface_.InnerWidth();
   const int32_t h = surface_.InnerHeight();
   int32_t w2 = w;
@@ -140,16 +134,20 @@ void ucAniGIF::UserControl_Resize() {
     surface_.Refresh();
     return;
   }
-  // A Resize raised by our own size change sees a negative height and returns.
-  s_.g.Info.GifHeight = -s_.g.Info.GifHeight;
+  // A Resize raised by our own size change returns at once.
+  SetSizingItself(true);
   std::shared_ptr<bool> alive = alive_;
   surface_.SetSize(w2, h2);
   if (!*alive) return;
   if (surface_.InnerWidth() != w2 || surface_.InnerHeight() != h2) {
     surface_.SetExtenderSize(surface_.ScaleX(w2, ContainerScale::Size), surface_.ScaleY(h2, ContainerScale::Size));
   }
-  s_.g.Info.GifHeight = std::abs(s_.g.Info.GifHeight);
+  SetSizingItself(false);
 }
+
+void ucAniGIF::SetSizingItself(bool on) { s_.g.Info.GifHeight = on ? -ExtentHeight() : ExtentHeight(); }
+
+int32_t ucAniGIF::ExtentHeight() const { return std::abs(s_.g.Info.GifHeight); }
 
 void ucAniGIF::UserControl_Show() {
   if (surface_.HasWindow() && !s_.IsWindowed) {
@@ -157,10 +155,10 @@ void ucAniGIF::UserControl_Show() {
     surface_.SetOwnBackStyle(1);
   }
   if (s_.g.Info.StretchRatioX == 0.0f) ComputeScale(nullptr, nullptr);
-  if (s_.PlayState == 2) SetFrameTimer(true, false);
+  if (s_.PlayState == PlayState::Paused) SetFrameTimer(TimerRequest::StartFrame);
 }
 
-void ucAniGIF::UserControl_Hide() { SetAction(2); }
+void ucAniGIF::UserControl_Hide() { SetAction(PlayAction::Pause); }
 
 void ucAniGIF::Refresh() { surface_.Refresh(); }
 

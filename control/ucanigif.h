@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "control/frame_scheduler.h"
 #include "control/frame_store.h"
+#include "control/modes.h"
 #include "gif/gif_data.h"
 #include "host/control_surface.h"
 #include "host/picture.h"
 #include "host/property_bag.h"
+#include "render/composer.h"
+#include "render/mirror.h"
 #include "render/present_cache.h"
 #include "render/raster.h"
 
@@ -56,10 +60,11 @@ struct ucAniGIFState {
   int32_t MinFrameDelay = 50;
   // Wide enough for every loop count a GIF, the property or the bag carries.
   int32_t LoopsRemaining = 0;
-  int32_t PlayState = 0;
-  int32_t StretchFlags = 1;
+  qm::PlayState PlayState = qm::PlayState::Stopped;
+  int32_t StretchFlags = 1;  // a render::ScaleMode plus render::kAutoSizeBit
   int32_t CurrentFrame = 0;
-  int32_t DelayMode = 1;
+  DelayAnimationMode DelayMode = DelayAnimationMode::BuildInBackground;
+  // A render::Mirror style plus render::kMirrorFirstFrameMarker.
   int32_t MirrorFlags = 0;
   int32_t SteppedDelay = 0;
   bool IsWindowed = false;
@@ -67,22 +72,17 @@ struct ucAniGIFState {
   // scaled by 100 / SpeedPercent. Not one of the control's own fields.
   int32_t SpeedPercent = 100;
 
-  std::unique_ptr<render::Surface> Strip;      // 8-bit strip of colour indices
-  std::unique_ptr<render::Surface> Composite;  // 24-bit composition
-  std::unique_ptr<render::Surface> Mask;       // 1-bit: 0 opaque, 1 transparent
-
-  std::vector<uint32_t> MaskColorTable;  // 256 entries while a GIF needs it
+  std::unique_ptr<render::Surface> Strip;  // 8-bit strip of colour indices
+  // The composition, its mask and the mask's table are the composer's
+  // (ucAniGIF::Composition()).
   std::vector<uint8_t> FrameGif;
   gif::ColorTableSet CachedColorTables;
 
-  TimerId TimerIdValue = 0;   // +this for the frame timer, -this for the build timer, 0 none
-  bool BuildPending = false;  // the build timer is armed and frames 2..N still wait for it
-  int32_t FramesBuilt = 0;    // frames 1..FramesBuilt have pixels in the strip
+  // The timers (their ids, the frame's deadline, a pending build) are the
+  // FrameScheduler's.
+  int32_t FramesBuilt = 0;  // frames 1..FramesBuilt have pixels in the strip
   // LoopsRemaining counts this GIF's loops: set once the GIF first plays.
   bool LoopsCounted = false;
-  // When the frame on screen gives way, on the timer service's clock (ms):
-  // each deadline is the one before plus the new frame's interval.
-  uint64_t FrameDeadline = 0;
   // A stop, pause or step while frames 2..N were still being built: the end
   // of the build leaves that standing instead of starting the animation.
   bool HoldAfterBuild = false;
@@ -125,6 +125,7 @@ class ucAniGIF {
   void UserControl_Resize();
   void UserControl_Show();
   void UserControl_Hide();
+  // Answers a HitResult value.
   int UserControl_HitTest(int32_t x, int32_t y) const;
   void UserControl_Click();
   void UserControl_MouseDown(int16_t button, int16_t shift, float x, float y);
@@ -154,9 +155,10 @@ class ucAniGIF {
   int32_t LoopsRemaining() const;
   int32_t Mirrored() const { return s_.MirrorFlags; }
   void SetMirrored(int32_t mirrorStyle);
-  int32_t Action() const { return s_.PlayState; }
-  void SetAction(int32_t act);
-  int32_t DelayAnimation() const { return s_.DelayMode; }
+  int32_t Action() const { return static_cast<int32_t>(s_.PlayState); }
+  void SetAction(int32_t act);  // a PlayAction value; others do nothing
+  void SetAction(PlayAction act);
+  int32_t DelayAnimation() const { return static_cast<int32_t>(s_.DelayMode); }
   void SetDelayAnimation(int32_t mode);
   PicturePtr MouseIcon() const;
   void SetMouseIcon(PicturePtr mousePic);        // plain assignment
@@ -204,8 +206,10 @@ class ucAniGIF {
   const render::Presented* UserControl_PaintDeferred(render::Surface& hdc, const render::PresentRect& clip);
   // Presented frames are kept at the output size within this many bytes
   // (0: none, every paint computes its pixels). Pixels are the same either way.
-  void SetPresentCacheBudget(size_t bytes) { present_.SetBudget(bytes); }
-  const render::PresentCache& PresentCache() const { return present_; }
+  void SetPresentCacheBudget(size_t bytes) { composer_.SetPresentCacheBudget(bytes); }
+  const render::PresentCache& PresentCache() const { return composer_.Cache(); }
+  // The composition surface and its mask (null without them).
+  const render::Composer& Composition() const { return composer_; }
   // The part of a 32-bit surface of the inner size that painting the
   // current frame now would change, after the last paint onto such a
   // surface; the whole inner area when that is not known.
@@ -269,54 +273,42 @@ class ucAniGIF {
   bool EnsureFramePixels(int32_t i);
   void SchedulePrefetch();
   void OnPrefetchTick();
-  // Flips frame i's position and, where held, its pixels by `change` (bit 1
-  // left-right, bit 2 top-bottom).
-  void MirrorFrame(int32_t i, int32_t change);
-  bool CreateCompositeSurface(bool withMask);
+  // Flips frame i's position and, where held, its pixels by `change`.
+  void MirrorFrame(int32_t i, render::Mirror change);
 
-  // Painting.
-  // shiftX/shiftY move what is drawn on the control (fill and blit) by
-  // minus that much, for drawing into a part of the target.
-  void BlitFrame(int32_t index, render::Surface& target, bool toControl, bool stretch, int32_t x, int32_t y, int32_t cx,
-                 int32_t cy, int32_t shiftX = 0, int32_t shiftY = 0);
-  // Presented frames.
-  uint64_t FrameDigest(int32_t i) const;
-  render::PresentCache::Key PresentKey(int32_t i, const render::Surface& target, uint64_t content) const;
-  render::PresentCache::Key PresentKeyFor(int32_t i, int32_t width, int32_t height, int bits, uint64_t content) const;
-  uint64_t ClearedComposition() const;
-  // The content digest of painting frame i now.
-  uint64_t NextContent(int32_t i) const;
-  // Draws onto the composition the frames shown from kept pictures since it
-  // was last drawn on, with the colours they had then.
-  void FlushPending();
-  // Starts the presented frames and the composition's digest afresh for a
-  // new load (once per load).
-  void SyncPresentedToLoad();
-  // For code that draws frame i onto the composition itself (flushing the
-  // waiting frames first): the composition's digest follows.
-  void NoteComposed(int32_t i);
-  // Draws frame index (or the composition) onto the control's target as
-  // BlitFrame does, through the presented frames where it can.
-  void Show(int32_t index, render::Surface& target, bool stretch, int32_t x, int32_t y, int32_t cx, int32_t cy,
-            uint64_t content, const render::PresentRect& clip);
-  void ComposeFrame(int32_t i, bool after);
-  void MirrorFrames(int32_t newStyle, bool firstFrameOnly, bool includeComposite);
+  // Painting, through the composer: what it reads of the control, now.
+  render::PaintInputs PaintIn();
+  // Design mode mirrors frame 1, the only one built there; run mode every
+  // built frame and the composition.
+  enum class MirrorScope { FirstFrameOnly, FramesAndComposition };
+  void MirrorFrames(render::Mirror newStyle, MirrorScope scope);
   void ComputeScale(int32_t* wantedWidth, int32_t* wantedHeight);
-  void LoadStripTable(const uint32_t* colors, int32_t n);
   void DrawDesignOutline(render::Surface& hdc);
+  // While the control resizes itself GifHeight is held negated, as readers
+  // of the state see it; a Resize raised meanwhile returns at once.
+  bool SizingItself() const { return s_.g.Info.GifHeight < 0; }
+  void SetSizingItself(bool on);
+  // The GIF's extent, whatever SizingItself says.
+  int32_t ExtentHeight() const;
+  // BackStyle 1 (opaque), or a surface with a window of its own: the
+  // background is filled before a frame is drawn.
+  bool PaintsOpaquely() const { return s_.BackStyle == 1 || s_.IsWindowed; }
 
   // Scheduler.
-  // A stop (start false) kills the frame timer; with buildTimer true it also
-  // kills a pending build timer, which only a reset may do.
-  bool SetFrameTimer(bool start, bool buildTimer);
-  void OnFrameTimer(TimerId timerId);
+  enum class TimerRequest {
+    StartFrame,  // arm the frame timer with the current frame's interval
+    StartBuild,  // arm the build timer for frames 2..N
+    Stop,        // kill the frame timer; a pending build goes on on its own tick
+    StopAll,     // kill every timer, a pending build's too: only a reset does
+  };
+  bool SetFrameTimer(TimerRequest request);
+  // A tick of one of the scheduler's timers.
+  void OnTimerTick(TimerKind kind);
+  // The frame timer's tick: the next frame, loops counted.
+  void OnFrameTimer();
   uint32_t CurrentInterval() const;
   // Resumes a paused animation with the frame keeping the deadline it had.
   void ResumeAt(uint64_t deadline);
-  TimerId PrefetchTimerId() const { return reinterpret_cast<TimerId>(this) + 1; }
-  void MakeCallback();
-  TimerCallback MakeTick();
-  void ReleaseCallback();
 
   // Events, raised synchronously; each returns false when the handler
   // destroyed the control, so the caller must return at once.
@@ -332,8 +324,8 @@ class ucAniGIF {
   // Lives as long as the control; handlers that may destroy the control are
   // followed by a check of this flag.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  // The timer callback entry: ticks go through it only while it exists.
-  std::shared_ptr<ucAniGIF*> callbackEntry_;
+  // The frame, build and prefetch timers and the routing of their ticks.
+  FrameScheduler scheduler_;
   // Bumped by every load; a tick or completion from an older load is dropped.
   uint64_t loadGeneration_ = 0;
   // Serial of the remote read under way, 0 for none; notifications of any
@@ -345,29 +337,8 @@ class ucAniGIF {
   ucAniGIFMemorySettings memory_;
   std::unique_ptr<DecodeJob> job_;
 
-  // Buffers of one paint, kept to avoid an allocation per paint.
-  std::vector<uint8_t> savedPixels_;
-  std::vector<uint8_t> savedMask_;
-
-  // Presented frames, and what the composition holds: a digest of the
-  // frames drawn onto it since it was last cleared, with their colours and
-  // disposals, for the load it belongs to.
-  render::PresentCache present_;
-  uint64_t composeDigest_ = 0;
-  uint64_t composeLoad_ = UINT64_MAX;
-  uint64_t mirrorGeneration_ = 0;
-  uint64_t paints_ = 0;
-  bool lastPresentedKnown_ = false;
-  // Frames shown from kept pictures whose drawing onto the composition
-  // waits until a frame is drawn from it again.
-  struct PendingCompose {
-    int32_t frame = 0;
-    gif::ColorTable colors{};
-  };
-  std::vector<PendingCompose> pending_;
-  bool deferPresent_ = false;
-  const render::Presented* deferred_ = nullptr;
-  render::PresentCache::Key lastPresented_;
+  // Composition and painting.
+  render::Composer composer_;
 };
 
 }  // namespace qm

@@ -27,6 +27,20 @@ class OneBased {
   std::vector<T> items_;
 };
 
+// What happens to a frame's area after it has been shown. The parser reads
+// undefined values as None.
+enum class DisposalMethod : uint8_t {
+  None = 0,               // nothing said: left in place
+  Keep = 1,               // left in place
+  RestoreBackground = 2,  // cleared to the background (transparent)
+  RestorePrevious = 3,    // put back as it was before the frame
+};
+
+// Whether the frame's area changes again once it has been shown.
+constexpr bool UndoneAfterShown(DisposalMethod d) {
+  return d == DisposalMethod::RestoreBackground || d == DisposalMethod::RestorePrevious;
+}
+
 // One entry of the frame table.
 struct FrameInfo {
   int32_t Left = 0;
@@ -40,7 +54,9 @@ struct FrameInfo {
   int32_t BlockPos = 0;
   uint8_t TransIndex = 0;
   uint8_t TransFlag = 0;
-  uint8_t Disposal = 0;
+  uint8_t Disposal = 0;  // a DisposalMethod value
+
+  DisposalMethod Disposes() const { return static_cast<DisposalMethod>(Disposal); }
 };
 
 // Where a frame's image block (0x2C .. data terminator) lies in GifBytes.

@@ -14,8 +14,10 @@ ComposePlan PlanComposition(const gif::GifData& g, bool userMode) {
     p.stripHeight = std::max<int64_t>(p.stripHeight, f.Height);
     if (f.TransFlag == 1) p.anyTransparent = true;
     if (i <= g.ImageSpans.UBound()) p.longestSpan = std::max<int64_t>(p.longestSpan, g.ImageSpans[i].Length);
-    if (f.Disposal == 0 || f.Disposal == 1 || f.Disposal == 3) keeps = true;
-    if (f.Disposal == 2 || f.Disposal == 3) p.anyRestores = true;
+    const gif::DisposalMethod d = f.Disposes();
+    if (d == gif::DisposalMethod::None || d == gif::DisposalMethod::Keep || d == gif::DisposalMethod::RestorePrevious)
+      keeps = true;
+    if (gif::UndoneAfterShown(d)) p.anyRestores = true;
   }
   if (n < 1) return p;
   const gif::FrameInfo& first = g.Frames[1];

@@ -15,13 +15,13 @@ int32_t RoundHalfEven(double v) {
 
 ScaleResult ComputeScaleFor(int32_t stretchFlags, int32_t w, int32_t h, int32_t gifWidth, int32_t gifHeight) {
   ScaleResult r;
-  const int32_t mode = stretchFlags & ~kAutoSizeBit;
-  if (mode == 0) {
+  const ScaleMode mode = ScaleModeOf(stretchFlags);
+  if (mode == ScaleMode::None) {
     r.wantedWidth = w;
     r.wantedHeight = h;
     return r;
   }
-  if (mode == 4) {
+  if (mode == ScaleMode::GifSize) {
     r.wantedWidth = gifWidth;
     r.wantedHeight = gifHeight;
     return r;
@@ -30,7 +30,7 @@ ScaleResult ComputeScaleFor(int32_t stretchFlags, int32_t w, int32_t h, int32_t 
   const double y = gifHeight != 0 ? static_cast<double>(h) / gifHeight : 0.0;
   float rx = static_cast<float>(x);
   float ry = static_cast<float>(y);
-  if (mode == 3) {
+  if (mode == ScaleMode::ShrinkToFit) {
     if (rx > 1.0f && ry > 1.0f) {
       rx = ry = 1.0f;
     } else if (rx > ry) {
@@ -38,7 +38,7 @@ ScaleResult ComputeScaleFor(int32_t stretchFlags, int32_t w, int32_t h, int32_t 
     } else {
       ry = rx;
     }
-  } else if (mode != 2) {
+  } else if (mode != ScaleMode::Fill) {
     if (rx > ry)
       rx = ry;
     else
@@ -46,7 +46,7 @@ ScaleResult ComputeScaleFor(int32_t stretchFlags, int32_t w, int32_t h, int32_t 
   }
   r.ratioX = rx;
   r.ratioY = ry;
-  if (stretchFlags & kAutoSizeBit) {
+  if (AutoSizeOf(stretchFlags)) {
     r.wantedWidth = RoundHalfEven(static_cast<double>(rx) * gifWidth);
     r.wantedHeight = RoundHalfEven(static_cast<double>(ry) * gifHeight);
   } else {

@@ -21,6 +21,31 @@
 
 namespace qm {
 
+// The Qt face's enums are the control's own numbers, converted at the boundary.
+static_assert(UcAniGifWidget::NotRunning == static_cast<int>(PlayState::Stopped) &&
+              UcAniGifWidget::Running == static_cast<int>(PlayState::Playing) &&
+              UcAniGifWidget::Paused == static_cast<int>(PlayState::Paused));
+static_assert(UcAniGifWidget::StopAction == static_cast<int>(qm::PlayAction::Stop) &&
+              UcAniGifWidget::PlayAction == static_cast<int>(qm::PlayAction::Play) &&
+              UcAniGifWidget::PauseAction == static_cast<int>(qm::PlayAction::Pause) &&
+              UcAniGifWidget::StepAction == static_cast<int>(qm::PlayAction::Step) &&
+              UcAniGifWidget::RestartAction == static_cast<int>(qm::PlayAction::Restart));
+static_assert(UcAniGifWidget::NoStretch == static_cast<int>(render::ScaleMode::None) &&
+              UcAniGifWidget::ScaleToFit == static_cast<int>(render::ScaleMode::Fit) &&
+              UcAniGifWidget::StretchToFill == static_cast<int>(render::ScaleMode::Fill) &&
+              UcAniGifWidget::ShrinkToFit == static_cast<int>(render::ScaleMode::ShrinkToFit) &&
+              UcAniGifWidget::ActualSize == static_cast<int>(render::ScaleMode::GifSize));
+static_assert(UcAniGifWidget::NoMirror == static_cast<int>(render::Mirror::None) &&
+              UcAniGifWidget::MirrorLeftRight == static_cast<int>(render::Mirror::LeftRight) &&
+              UcAniGifWidget::MirrorTopBottom == static_cast<int>(render::Mirror::TopBottom) &&
+              UcAniGifWidget::MirrorBoth == static_cast<int>(render::Mirror::Both));
+static_assert(UcAniGifWidget::BuildAllThenPlay == static_cast<int>(DelayAnimationMode::BuildThenPlay) &&
+              UcAniGifWidget::BuildInBackground == static_cast<int>(DelayAnimationMode::BuildInBackground) &&
+              UcAniGifWidget::BuildInBackgroundStopped ==
+                  static_cast<int>(DelayAnimationMode::BuildInBackgroundStopped) &&
+              UcAniGifWidget::BuildInBackgroundStopped3 ==
+                  static_cast<int>(DelayAnimationMode::BuildInBackgroundStopped3));
+
 namespace {
 // Set at load time, for the start-up report below.
 const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
@@ -754,7 +779,7 @@ bool UcAniGifWidget::PaintsOpaque() const {
   const int32_t ch = render::RoundHalfEven(static_cast<double>(s.g.Info.StretchRatioY) * gh);
   if (cw < width() || ch < height()) return false;
   if (s.BackStyle == 1) return true;  // the control fills the picture's area first
-  if (s.OffsetX != 0 || s.OffsetY != 0 || s.Mask) return false;
+  if (s.OffsetX != 0 || s.OffsetY != 0 || control_->Composition().Mask()) return false;
   for (int32_t i = 1; i <= s.g.FrameCount(); ++i) {
     const gif::FrameInfo& f = s.g.Frames[i];
     if (f.TransFlag == 1 || f.Left != 0 || f.Top != 0 || f.Width != gw || f.Height != gh) return false;

@@ -133,7 +133,7 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   int loopsRemaining() const { return control_->LoopsRemaining(); }
   // The style without the control's transient "frame 1 already mirrored"
   // marker; control().Mirrored() reads it as stored.
-  MirrorStyle mirrored() const { return static_cast<MirrorStyle>(control_->Mirrored() & 3); }
+  MirrorStyle mirrored() const { return static_cast<MirrorStyle>(render::MirrorStyleOf(control_->Mirrored())); }
   void setMirrored(int v);
   void setMirrored(MirrorStyle v) { setMirrored(static_cast<int>(v)); }
   int action() const { return control_->Action(); }
@@ -240,13 +240,13 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
 
  public slots:
   void refresh() { control_->Refresh(); }
-  void play() { setAction(1); }
-  void pause() { setAction(2); }
-  void stop() { setAction(0); }
-  void step() { setAction(3); }
-  void restart() { setAction(4); }
+  void play() { setAction(PlayAction); }
+  void pause() { setAction(PauseAction); }
+  void stop() { setAction(StopAction); }
+  void step() { setAction(StepAction); }
+  void restart() { setAction(RestartAction); }
   // Starts a stopped animation from frame 1, resumes a paused one.
-  void start() { setAction(1); }
+  void start() { setAction(PlayAction); }
   // Pauses a running animation, or resumes a paused one.
   void setPaused(bool paused);
   // Inside a remoteLoadComplete handler: the GIF is not loaded. Elsewhere:

@@ -172,7 +172,7 @@ TEST(JumpTest, ComposesTheFramesBeforeTheTarget) {
   ASSERT_TRUE(h.Load(MakeGif(s)));
   h.FinishBuild();
   h.ctl->SetAction(0);
-  ASSERT_TRUE(h.ctl->State().Composite) << "the fixture must need a composition";
+  ASSERT_TRUE(h.ctl->Composition().Composite()) << "the fixture must need a composition";
   ASSERT_TRUE(h.ctl->JumpToFrame(3));
   std::unique_ptr<render::Surface> out = render::Surface::Create(4, 2, 32, true);
   ASSERT_TRUE(out);

@@ -199,7 +199,7 @@ TEST(MemoryBudget, FourFramesOfElevenThousandPixelsSquareAreRefusedAsAWhole) {
   EXPECT_EQ(h.ctl->FrameCount(), 0);
   EXPECT_EQ(h.ctl->CurrentFrame(), 0);
   EXPECT_EQ(h.ctl->State().Strip, nullptr);
-  EXPECT_EQ(h.ctl->State().Composite, nullptr);
+  EXPECT_EQ(h.ctl->Composition().Composite(), nullptr);
   EXPECT_EQ(h.Pump().ArmedCount(), 0u);
 }
 

@@ -211,7 +211,7 @@ TEST(Painting, CompositionKeepsTheAspectOfTheFit) {
   Harness h(8, 12);
   ASSERT_TRUE(h.Load(Build({{0, 0, 4, 4, 1, -1, 0}, {0, 0, 4, 4, 1, -1, 1}})));
   h.FinishBuild();
-  ASSERT_NE(h.ctl->State().Composite, nullptr);
+  ASSERT_NE(h.ctl->Composition().Composite(), nullptr);
   auto t = Target(8, 12, kSentinel);
   ASSERT_TRUE(h.ctl->PaintFrame(1, *t));
   for (int x = 0; x < 8; ++x) {
@@ -228,7 +228,7 @@ TEST(Painting, OffsetsWithAndWithoutComposition) {
     Harness h(8, 8);
     ASSERT_TRUE(h.Load(Build({{1, 0, 2, 4, 2, -1, 0}, {0, 0, 4, 4, 2, -1, 1}})));
     h.FinishBuild();
-    ASSERT_EQ(h.ctl->State().Composite, nullptr);
+    ASSERT_EQ(h.ctl->Composition().Composite(), nullptr);
     ASSERT_FLOAT_EQ(h.ctl->State().g.Info.StretchRatioX, 2.0f);
     h.ctl->SetOffsetX(10);
     auto t = Target(40, 8, kSentinel);
@@ -243,7 +243,7 @@ TEST(Painting, OffsetsWithAndWithoutComposition) {
     Harness h(8, 8);
     ASSERT_TRUE(h.Load(Build({{0, 0, 4, 4, 1, -1, 0}, {1, 0, 2, 4, 1, -1, 1}})));
     h.FinishBuild();
-    ASSERT_NE(h.ctl->State().Composite, nullptr);
+    ASSERT_NE(h.ctl->Composition().Composite(), nullptr);
     h.ctl->SetOffsetX(10);
     auto t = Target(40, 8, kSentinel);
     ASSERT_TRUE(h.ctl->PaintFrame(1, *t));

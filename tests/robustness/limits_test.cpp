@@ -138,7 +138,7 @@ TEST_P(SurfaceLimits, RefusedWithoutTheAllocation) {
   EXPECT_LT(largest, 16 * kMiB) << "largest single allocation";
   if (!c.loads) {
     EXPECT_EQ(ctl.State().Strip, nullptr);
-    EXPECT_EQ(ctl.State().Composite, nullptr);
+    EXPECT_EQ(ctl.Composition().Composite(), nullptr);
     EXPECT_EQ(surface.Pump().ArmedCount(), 0u);
     auto target = render::Surface::Create(64, 64, 32, true);
     EXPECT_FALSE(ctl.PaintFrame(1, *target));

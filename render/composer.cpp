@@ -1,0 +1,504 @@
+// Composition and painting: the frame or the composition onto the target, the
+// composition kept by disposal method, presented frames replayed.
+#include "render/composer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "render/raster_fast.h"
+#include "render/scale.h"
+
+namespace qm::render {
+
+namespace {
+// The composition's digest once a frame has been shown over `start`, the
+// frame drawn onto it giving `mid`.
+uint64_t DigestAfter(gif::DisposalMethod d, uint64_t start, uint64_t mid) {
+  switch (d) {
+    case gif::DisposalMethod::RestorePrevious:
+      return start;  // exactly what was there before
+    case gif::DisposalMethod::RestoreBackground:
+      return Digest(mid).Add(2).Value();
+    case gif::DisposalMethod::None:
+    case gif::DisposalMethod::Keep:
+      break;
+  }
+  return mid;
+}
+}  // namespace
+
+void Composer::LoadStripTable(const PaintInputs& in, const uint32_t* colors, int32_t n) {
+  // Entries past the table's count show black, whatever an earlier table left.
+  uint32_t table[256] = {};
+  n = std::clamp(n, 0, 256);
+  if (n > 0) std::memcpy(table, colors, static_cast<size_t>(n) * sizeof(uint32_t));
+  in.strip->SetColorTable(0, 256, table);
+}
+
+bool Composer::CreateSurfaces(int32_t width, int32_t height, bool withMask) {
+  composite_ = Surface::Create(width, height, 24);
+  if (!composite_) return false;
+  if (withMask) {
+    mask_ = Surface::Create(width, height, 1);
+    if (!mask_) return false;
+    const uint32_t bw[2] = {0x000000, 0xFFFFFF};
+    mask_->SetColorTable(0, 2, bw);
+  }
+  return true;
+}
+
+void Composer::Release() {
+  composite_.reset();
+  mask_.reset();
+  maskColorTable_.clear();
+}
+
+const Presented* Composer::PaintDeferred(const PaintInputs& in, int32_t i, Surface& target, const PresentRect& clip) {
+  deferPresent_ = true;
+  deferred_ = nullptr;
+  PaintFrame(in, i, target, clip);
+  deferPresent_ = false;
+  const Presented* out = deferred_;
+  deferred_ = nullptr;
+  return out;
+}
+
+bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, const PresentRect& clip) {
+  if (!in.Paintable(i)) return false;
+  if (!in.ensurePixels(i)) return false;
+  SyncPresentedToLoad(in);
+  const float rx = in.g->Info.StretchRatioX;
+  const float ry = in.g->Info.StretchRatioY;
+  const bool stretch = rx != 1.0f || ry != 1.0f;
+  const gif::FrameInfo& f = in.g->Frames[i];
+  if (!composite_) {
+    Show(in, Source::Frame, i, target, stretch,
+         RoundHalfEven(static_cast<double>(rx) * (static_cast<double>(in.offsetX) + f.Left)),
+         RoundHalfEven(static_cast<double>(ry) * (static_cast<double>(in.offsetY) + f.Top)),
+         RoundHalfEven(static_cast<double>(rx) * f.Width), RoundHalfEven(static_cast<double>(ry) * f.Height),
+         FrameDigest(in, i), clip);
+    return true;
+  }
+  const uint64_t start = i == 1 ? ClearedComposition(in) : composeDigest_;
+  const uint64_t mid = Digest(start).Add(FrameDigest(in, i)).Value();
+  // The composition keeps the aspect its stretch mode promises: it covers the
+  // scaled image, not the whole inner area.
+  int32_t cx;
+  int32_t cy;
+  if (stretch) {
+    cx = RoundHalfEven(static_cast<double>(rx) * in.g->Info.GifWidth);
+    cy = RoundHalfEven(static_cast<double>(ry) * in.gifHeight);
+  } else {
+    cx = in.innerWidth;
+    cy = in.innerHeight;
+  }
+  const bool keeps = present_.Budget() > 0 && (target.BitCount() == 24 || target.BitCount() == 32);
+  PresentCache::Entry* kept = keeps ? present_.Find(PresentKey(in, i, target, mid)) : nullptr;
+  if (kept) {
+    // Shown from its kept picture: the composition is brought up to date
+    // only when a frame has to be drawn from it again. Frame 1 clears it, so
+    // nothing before it matters.
+    if (i == 1) pending_.clear();
+    if (pending_.size() > 4 * static_cast<size_t>(in.g->FrameCount()) + 8) FlushPending(in);
+    PendingCompose& p = pending_.emplace_back();
+    p.frame = i;
+    if (f.ColorTable >= 0 && f.ColorTable < in.g->ColorTables.TableCount())
+      p.colors = in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)];
+    if (target.BitCount() == 32 && target.Width() == in.innerWidth && target.Height() == in.innerHeight) {
+      lastPresented_ = kept->key;
+      lastPresentedKnown_ = true;
+    }
+    if (deferPresent_ && !kept->shown.keep) {
+      deferred_ = &kept->shown;
+    } else {
+      Present(kept->shown, target, clip);
+    }
+  } else {
+    FlushPending(in);
+    // Frames drawn while flushing may have taken the place of frame i's pixels.
+    in.ensurePixels(i);
+    ComposeFrame(in, i, ComposeStep::BeforeDraw);
+    DrawOntoComposition(in, i);
+    Show(in, Source::Composition, i, target, stretch, in.offsetX, in.offsetY, cx, cy, mid, clip);
+    if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(in, i, ComposeStep::AfterShown);
+  }
+  composeDigest_ = DigestAfter(f.Disposes(), start, mid);
+  return true;
+}
+
+void Composer::SyncPresentedToLoad(const PaintInputs& in) {
+  if (composeLoad_ == in.load) return;
+  // Another GIF: nothing presented or composed before belongs to it.
+  composeLoad_ = in.load;
+  composeDigest_ = Digest(0xF7E5).Add(in.load).Value();
+  present_.Clear();
+  pending_.clear();
+  lastPresentedKnown_ = false;
+}
+
+void Composer::NoteComposed(const PaintInputs& in, int32_t i) {
+  SyncPresentedToLoad(in);
+  const uint64_t start = i == 1 ? ClearedComposition(in) : composeDigest_;
+  const uint64_t mid = Digest(start).Add(FrameDigest(in, i)).Value();
+  composeDigest_ = DigestAfter(in.g->Frames[i].Disposes(), start, mid);
+}
+
+void Composer::FlushPending(const PaintInputs& in) {
+  if (composeLoad_ != in.load || !composite_) pending_.clear();
+  for (const PendingCompose& p : pending_) {
+    if (p.frame < 1 || p.frame > in.g->FrameCount() || p.frame > in.framesBuilt) continue;
+    if (!in.ensurePixels(p.frame)) continue;
+    const gif::FrameInfo& f = in.g->Frames[p.frame];
+    gif::ColorTable* table = f.ColorTable >= 0 && f.ColorTable < in.g->ColorTables.TableCount()
+                                 ? &in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)]
+                                 : nullptr;
+    gif::ColorTable now{};
+    if (table) {
+      now = *table;
+      *table = p.colors;
+    }
+    in.g->ColorTables.Stamp = -1;
+    ComposeFrame(in, p.frame, ComposeStep::BeforeDraw);
+    DrawOntoComposition(in, p.frame);
+    if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(in, p.frame, ComposeStep::AfterShown);
+    if (table) *table = now;
+  }
+  in.g->ColorTables.Stamp = -1;
+  pending_.clear();
+}
+
+uint64_t Composer::NextContent(const PaintInputs& in, int32_t i) const {
+  if (!composite_) return FrameDigest(in, i);
+  return Digest(i == 1 ? ClearedComposition(in) : composeDigest_).Add(FrameDigest(in, i)).Value();
+}
+
+const Presented* Composer::KeptForPaint(const PaintInputs& in, int32_t i, int32_t width, int32_t height) {
+  if (present_.Budget() == 0 || composeLoad_ != in.load || !in.userMode || !in.Paintable(i)) return nullptr;
+  PresentCache::Entry* e = present_.Find(PresentKeyFor(in, i, width, height, 32, NextContent(in, i)));
+  return e && !e->shown.keep ? &e->shown : nullptr;
+}
+
+void Composer::Show(const PaintInputs& in, Source what, int32_t i, Surface& target, bool stretch, int32_t x, int32_t y,
+                    int32_t cx, int32_t cy, uint64_t content, const PresentRect& clip) {
+  const int bits = target.BitCount();
+  // The dirty area is worked out for the host's surface: a paint onto
+  // anything else (a scratch, a tool's target) does not change what it shows.
+  const bool onHost = bits == 32 && target.Width() == in.innerWidth && target.Height() == in.innerHeight;
+  if (present_.Budget() == 0 || (bits != 24 && bits != 32)) {
+    if (onHost) lastPresentedKnown_ = false;
+    BlitFrame(in, what, i, target, Onto::Control, stretch, x, y, cx, cy);
+    return;
+  }
+  const PresentCache::Key key = PresentKey(in, i, target, content);
+  if (onHost) {
+    lastPresented_ = key;
+    lastPresentedKnown_ = true;
+  }
+  if (PresentCache::Entry* e = present_.Find(key)) {
+    if (deferPresent_ && !e->shown.keep) {
+      deferred_ = &e->shown;
+    } else {
+      Present(e->shown, target, clip);
+    }
+    return;
+  }
+  // What the paint can touch: the blit and, painting opaquely, the fill.
+  const PresentRect whole{0, 0, target.Width(), target.Height()};
+  PresentRect touched;
+  bool covered = false;
+  if (cx >= 1 && cy >= 1) {
+    const PresentRect blit = Intersect({x, y, cx, cy}, whole);
+    touched = blit;
+    if (in.Opaque()) {
+      const PresentRect fill =
+          Intersect({0, 0, RoundHalfEven(static_cast<double>(in.g->Info.StretchRatioX) * in.g->Info.GifWidth),
+                     RoundHalfEven(static_cast<double>(in.g->Info.StretchRatioY) * in.gifHeight)},
+                    whole);
+      touched = Unite(blit, fill);
+      covered = Unite(blit, fill) == fill;
+    }
+  }
+  // Room for put at least; keep, when the paint turns out not to cover its
+  // rectangle, is checked when the picture is kept.
+  const size_t bytes = static_cast<size_t>(std::max(touched.w, 0)) * static_cast<size_t>(std::max(touched.h, 0)) *
+                       static_cast<size_t>(bits / 8);
+  // Long unused entries make room; a loop's frames are each asked for about
+  // three times per round (paint and dirty area).
+  const uint64_t stale = 8 * static_cast<uint64_t>(in.g->FrameCount()) + 64;
+  Presented shown;
+  if (touched.Empty() || !present_.Seen(key) || !present_.Admits(key, bytes, stale) ||
+      !StartRecording(shown, touched, bits, !covered)) {
+    BlitFrame(in, what, i, target, Onto::Control, stretch, x, y, cx, cy);
+    return;
+  }
+  BlitFrame(in, what, i, *shown.put, Onto::Control, stretch, x, y, cx, cy, touched.x, touched.y);
+  if (shown.keep) BlitFrame(in, what, i, *shown.keep, Onto::Control, stretch, x, y, cx, cy, touched.x, touched.y);
+  FinishRecording(shown);
+  if (PresentCache::Entry* e = present_.Insert(key, shown, stale)) {
+    Present(e->shown, target, clip);
+  } else {
+    Present(shown, target, clip);
+  }
+}
+
+uint64_t Composer::ClearedComposition(const PaintInputs& in) const { return Digest(0xC1EA).Add(in.load).Value(); }
+
+uint64_t Composer::FrameDigest(const PaintInputs& in, int32_t i) const {
+  // Everything that decides frame i's pixels and colours: its place, its
+  // strip area, its transparency and its colour table as it is now.
+  const gif::FrameInfo& f = in.g->Frames[i];
+  Digest d(static_cast<uint64_t>(i));
+  d.Add(static_cast<uint32_t>(f.Left)).Add(static_cast<uint32_t>(f.Top));
+  d.Add(static_cast<uint32_t>(f.Width)).Add(static_cast<uint32_t>(f.Height));
+  d.Add(static_cast<uint32_t>(f.BlockPos)).Add(static_cast<uint32_t>(f.ColorTable));
+  d.Add(static_cast<uint64_t>(f.TransFlag) << 32 | static_cast<uint32_t>(f.TransIndex));
+  d.Add(static_cast<uint32_t>(f.Disposal)).Add(maskColorTable_.empty() ? 0 : 1).Add(mirrorGeneration_);
+  const int32_t n = std::clamp(in.g->ColorTables.Count(f.ColorTable), 0, 256);
+  d.Add(static_cast<uint32_t>(n));
+  if (f.ColorTable >= 0 && f.ColorTable < in.g->ColorTables.TableCount() && n > 0)
+    d.AddBytes(in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)].data(),
+               sizeof(uint32_t) * static_cast<size_t>(n));
+  return d.Value();
+}
+
+PresentCache::Key Composer::PresentKey(const PaintInputs& in, int32_t i, const Surface& target,
+                                       uint64_t content) const {
+  return PresentKeyFor(in, i, target.Width(), target.Height(), target.BitCount(), content);
+}
+
+PresentCache::Key Composer::PresentKeyFor(const PaintInputs& in, int32_t i, int32_t width, int32_t height, int bits,
+                                          uint64_t content) const {
+  // The epoch: what applies to every frame of this GIF on this target.
+  Digest e(in.load);
+  e.Add(mirrorGeneration_).Add(static_cast<uint32_t>(width)).Add(static_cast<uint32_t>(height)).Add(bits);
+  uint32_t rx;
+  uint32_t ry;
+  std::memcpy(&rx, &in.g->Info.StretchRatioX, 4);
+  std::memcpy(&ry, &in.g->Info.StretchRatioY, 4);
+  e.Add(rx).Add(ry).Add(static_cast<uint32_t>(in.offsetX)).Add(static_cast<uint32_t>(in.offsetY));
+  e.Add(static_cast<uint32_t>(in.innerWidth)).Add(static_cast<uint32_t>(in.innerHeight));
+  e.Add(static_cast<uint32_t>(in.g->Info.GifWidth)).Add(static_cast<uint32_t>(in.g->Info.GifHeight));
+  e.Add(static_cast<uint32_t>(in.backStyle)).Add(in.isWindowed ? 1 : 0).Add(in.backRgb);
+  e.Add(composite_ ? 1 : 0).Add(mask_ ? 1 : 0);
+  return {e.Value(), Digest(content).Add(static_cast<uint32_t>(i)).Value()};
+}
+
+PresentRect Composer::PendingDirtyRect(const PaintInputs& in, int32_t i) {
+  const PresentRect whole{0, 0, in.innerWidth, in.innerHeight};
+  if (!lastPresentedKnown_ || present_.Budget() == 0 || composeLoad_ != in.load || !in.userMode || !in.Paintable(i))
+    return whole;
+  const PresentCache::Key key = PresentKeyFor(in, i, whole.w, whole.h, 32, NextContent(in, i));
+  if (key == lastPresented_) return whole;
+  PresentCache::Entry* next = present_.Find(key);
+  PresentCache::Entry* last = next ? present_.Find(lastPresented_) : nullptr;
+  if (!next || !last) return whole;
+  if (!next->diffKnown || !(next->after == lastPresented_)) {
+    next->diff = Difference(last->shown, next->shown);
+    next->after = lastPresented_;
+    next->diffKnown = true;
+  }
+  return next->diff;
+}
+
+bool Composer::ComposeFrameOnly(const PaintInputs& in, int32_t i) {
+  if (!in.Paintable(i)) return false;
+  // Without a composition a paint leaves nothing the next frame builds on.
+  if (!composite_) return true;
+  if (!in.ensurePixels(i)) return false;
+  const gif::FrameInfo& f = in.g->Frames[i];
+  // PaintFrame's steps less its output blit, which only reads the composition.
+  FlushPending(in);
+  in.ensurePixels(i);
+  ComposeFrame(in, i, ComposeStep::BeforeDraw);
+  DrawOntoComposition(in, i);
+  if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(in, i, ComposeStep::AfterShown);
+  NoteComposed(in, i);
+  return true;
+}
+
+bool Composer::PaintUnscaled(const PaintInputs& in, int32_t i, Surface& target) {
+  if (!in.Paintable(i)) return false;
+  if (!in.ensurePixels(i)) return false;
+  const gif::FrameInfo& f = in.g->Frames[i];
+  // The blits onto the target are not "to the control": no background fill.
+  if (!composite_) {
+    BlitFrame(in, Source::Frame, i, target, Onto::Plain, false, f.Left, f.Top, f.Width, f.Height);
+    return true;
+  }
+  FlushPending(in);
+  in.ensurePixels(i);
+  ComposeFrame(in, i, ComposeStep::BeforeDraw);
+  DrawOntoComposition(in, i);
+  BlitFrame(in, Source::Composition, i, target, Onto::Plain, false, 0, 0, in.g->Info.GifWidth, in.gifHeight);
+  if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(in, i, ComposeStep::AfterShown);
+  NoteComposed(in, i);
+  return true;
+}
+
+void Composer::DrawOntoComposition(const PaintInputs& in, int32_t i) {
+  const gif::FrameInfo& f = in.g->Frames[i];
+  BlitFrame(in, Source::Frame, i, *composite_, Onto::Plain, false, f.Left, f.Top, f.Width, f.Height);
+}
+
+void Composer::BlitFrame(const PaintInputs& in, Source what, int32_t i, Surface& target, Onto onto, bool stretch,
+                         int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t shiftX, int32_t shiftY) {
+  if (cx < 1 || cy < 1) return;
+  x -= shiftX;
+  y -= shiftY;
+  const gif::FrameInfo& f = in.g->Frames[i];
+  const StretchMode mode = stretch ? StretchMode::Halftone : StretchMode::Nearest;
+  const int32_t gw = in.g->Info.GifWidth;
+  const int32_t gh = in.gifHeight;
+
+  if (onto == Onto::Control && in.Opaque()) {
+    FillRect(target, -shiftX, -shiftY, RoundHalfEven(static_cast<double>(in.g->Info.StretchRatioX) * gw) - shiftX,
+             RoundHalfEven(static_cast<double>(in.g->Info.StretchRatioY) * gh) - shiftY, in.backRgb);
+  }
+
+  const Surface* source;
+  int32_t sx, sy, sw, sh;
+  RasterOp op;
+  if (what == Source::Composition) {
+    source = composite_.get();
+    sx = 0;
+    sy = 0;
+    sw = gw;
+    sh = gh;
+    if (mask_) {
+      if (stretch) {
+        // Mask AND and colours OR in one pass over the target.
+        StretchBltMasked(target, x, y, cx, cy, *source, *mask_, sx, sy, sw, sh, mode);
+        return;
+      } else {
+        BitBlt(target, x, y, cx, cy, *mask_, 0, 0, RasterOp::And);
+      }
+      op = RasterOp::Or;
+    } else {
+      op = RasterOp::Copy;
+    }
+  } else {
+    source = in.strip;
+    sx = f.BlockPos;
+    sy = 0;
+    sw = f.Width;
+    sh = f.Height;
+    const int32_t n = in.g->ColorTables.Count(f.ColorTable);
+    const uint32_t* colors = f.ColorTable < in.g->ColorTables.TableCount()
+                                 ? in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)].data()
+                                 : nullptr;
+    if (f.TransFlag == 1 && !maskColorTable_.empty()) {
+      maskColorTable_[f.TransIndex] = 0xFFFFFF;
+      LoadStripTable(in, maskColorTable_.data(), n);
+      maskColorTable_[f.TransIndex] = 0;
+      if (stretch) {
+        StretchBlt(target, x, y, cx, cy, *in.strip, sx, sy, sw, sh, RasterOp::And, mode);
+      } else {
+        BitBlt(target, x, y, cx, cy, *in.strip, sx, sy, RasterOp::And);
+      }
+      uint32_t table[256] = {};
+      if (colors) std::memcpy(table, colors, sizeof(uint32_t) * static_cast<size_t>(std::clamp(n, 0, 256)));
+      table[f.TransIndex] = 0;
+      LoadStripTable(in, table, n);
+      in.g->ColorTables.Stamp = -1;
+      op = RasterOp::Or;
+    } else {
+      if (f.ColorTable != in.g->ColorTables.Stamp) {
+        if (colors) {
+          LoadStripTable(in, colors, n);
+        } else {
+          LoadStripTable(in, nullptr, 0);
+        }
+        in.g->ColorTables.Stamp = f.ColorTable;
+      }
+      op = RasterOp::Copy;
+    }
+  }
+  if (stretch) {
+    StretchBlt(target, x, y, cx, cy, *source, sx, sy, sw, sh, op, mode);
+  } else {
+    BitBlt(target, x, y, cx, cy, *source, sx, sy, op);
+  }
+}
+
+void Composer::ComposeFrame(const PaintInputs& in, int32_t i, ComposeStep step) {
+  const gif::FrameInfo& f = in.g->Frames[i];
+  Surface& comp = *composite_;
+  const int32_t gw = comp.Width();
+  const int32_t gh = comp.Height();
+  // The frame's rectangle within the composition.
+  const int32_t left = std::clamp(f.Left, 0, gw);
+  const int32_t top = std::clamp(f.Top, 0, gh);
+  const int32_t right = std::clamp(static_cast<int32_t>(std::min<int64_t>(int64_t{f.Left} + f.Width, gw)), left, gw);
+  const int32_t bottom = std::clamp(static_cast<int32_t>(std::min<int64_t>(int64_t{f.Top} + f.Height, gh)), top, gh);
+
+  if (step == ComposeStep::AfterShown) {
+    if (f.Disposes() == gif::DisposalMethod::RestoreBackground) {
+      FillRect(comp, f.Left, f.Top, f.Left + f.Width, f.Top + f.Height, 0x000000);
+      if (mask_) FillRect(*mask_, f.Left, f.Top, f.Left + f.Width, f.Top + f.Height, 0xFFFFFF);
+    } else if (f.Disposes() == gif::DisposalMethod::RestorePrevious) {
+      const size_t rowBytes = static_cast<size_t>(right - left) * 3;
+      size_t k = 0;
+      // A frame wholly outside the composition saved nothing.
+      for (int32_t y = top; rowBytes > 0 && y < bottom && k + rowBytes <= savedPixels_.size(); ++y, k += rowBytes)
+        std::memcpy(comp.Line(y) + 3 * left, &savedPixels_[k], rowBytes);
+      if (mask_ && right > left) {
+        const size_t b0 = static_cast<size_t>(left / 8);
+        const size_t mBytes = static_cast<size_t>((right - 1) / 8) - b0 + 1;
+        k = 0;
+        for (int32_t y = top; y < bottom && k + mBytes <= savedMask_.size(); ++y, k += mBytes)
+          std::memcpy(mask_->Line(y) + b0, &savedMask_[k], mBytes);
+      }
+    }
+    return;
+  }
+
+  if (i == 1) {
+    std::memset(comp.Bits(), 0, comp.SizeBytes());
+    if (mask_) std::memset(mask_->Bits(), 0xFF, mask_->SizeBytes());
+  }
+  if (f.Disposes() == gif::DisposalMethod::RestorePrevious) {
+    const size_t rowBytes = static_cast<size_t>(right - left) * 3;
+    savedPixels_.resize(rowBytes * static_cast<size_t>(bottom - top));
+    size_t k = 0;
+    for (int32_t y = top; rowBytes > 0 && y < bottom; ++y, k += rowBytes)
+      std::memcpy(&savedPixels_[k], comp.Line(y) + 3 * left, rowBytes);
+    savedMask_.clear();
+    if (mask_ && right > left) {
+      const size_t b0 = static_cast<size_t>(left / 8);
+      const size_t mBytes = static_cast<size_t>((right - 1) / 8) - b0 + 1;
+      savedMask_.resize(mBytes * static_cast<size_t>(bottom - top));
+      k = 0;
+      for (int32_t y = top; y < bottom; ++y, k += mBytes) std::memcpy(&savedMask_[k], mask_->Line(y) + b0, mBytes);
+    }
+  }
+  if (mask_ && !maskColorTable_.empty()) {
+    const int32_t n = in.g->ColorTables.Count(f.ColorTable);
+    if (f.TransFlag == 1) maskColorTable_[f.TransIndex] = 0xFFFFFF;
+    LoadStripTable(in, maskColorTable_.data(), n);
+    if (f.TransFlag == 1) maskColorTable_[f.TransIndex] = 0;
+    BitBlt(*mask_, f.Left, f.Top, f.Width, f.Height, *in.strip, f.BlockPos, 0,
+           f.TransFlag == 1 ? RasterOp::And : RasterOp::Copy);
+    in.g->ColorTables.Stamp = -1;
+  }
+}
+
+void Composer::Mirrored(const PaintInputs& in, Mirror change, bool includeComposition) {
+  // Frames (and perhaps the composition) change: nothing presented so far
+  // shows them any more.
+  ++mirrorGeneration_;
+  if (!includeComposition || !composite_) return;
+  composeDigest_ = Digest(composeDigest_).Add(0x3A1 + static_cast<uint64_t>(change)).Value();
+  const int32_t gw = in.g->Info.GifWidth;
+  const int32_t gh = in.gifHeight;
+  const bool lr = FlipsLeftRight(change);
+  const bool tb = FlipsTopBottom(change);
+  const int32_t sx = lr ? gw - 1 : 0;
+  const int32_t sw = lr ? -gw : gw;
+  const int32_t sy = tb ? gh - 1 : 0;
+  const int32_t sh = tb ? -gh : gh;
+  StretchBlt(*composite_, 0, 0, gw, gh, *composite_, sx, sy, sw, sh, RasterOp::Copy);
+  if (mask_) StretchBlt(*mask_, 0, 0, gw, gh, *mask_, sx, sy, sw, sh, RasterOp::Copy);
+}
+
+}  // namespace qm::render
