@@ -29,7 +29,7 @@ xcb_connection_t* XConnection() {
 xcb_window_t RootWindow(xcb_connection_t* c) {
   int wanted = 0;
   const QByteArray display = qgetenv("DISPLAY");
-  const int dot = display.lastIndexOf('.');
+  const qsizetype dot = display.lastIndexOf('.');
   if (dot > display.lastIndexOf(':')) wanted = display.mid(dot + 1).toInt();
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; it.rem; ++i, xcb_screen_next(&it))

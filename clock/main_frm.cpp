@@ -18,7 +18,7 @@ using forms::Image;
 using forms::Line;
 using forms::Shape;
 
-constexpr float Px(int twips) { return twips / 15.0f; }
+constexpr float Px(int twips) { return static_cast<float>(twips) / 15.0f; }
 
 QFont ArialOrLookalike(double pointSize) {
   const QString family = QFontDatabase::families().contains(QStringLiteral("Arial"))
@@ -290,7 +290,7 @@ void MainFrm::Timer1_Timer() {
   const auto t = static_cast<long long>(std::floor(now));
   for (int k = 0; k <= 1; ++k) {
     const long long h = t % 43200;
-    double theta = (2 * h) * kPi / 43200 - kHalfPi;
+    double theta = static_cast<double>(2 * h) * kPi / 43200 - kHalfPi;
     Line& hour = Line1(k);
     hour.SetX1(120);
     hour.SetY1(120);
@@ -298,7 +298,7 @@ void MainFrm::Timer1_Timer() {
     hour.SetY2(static_cast<float>(60 * std::sin(theta) + 120));
 
     const long long m = (t / 60) % 60;
-    theta = (2 * m) * kPi / 60 - kHalfPi;
+    theta = static_cast<double>(2 * m) * kPi / 60 - kHalfPi;
     Line& minute = Line2(k);
     minute.SetX1(120);
     minute.SetY1(120);
@@ -306,7 +306,7 @@ void MainFrm::Timer1_Timer() {
     minute.SetY2(static_cast<float>(90 * std::sin(theta) + 120));
 
     const long long s = t % 60;
-    theta = (2 * s) * kPi / 60 - kHalfPi;
+    theta = static_cast<double>(2 * s) * kPi / 60 - kHalfPi;
     Line& second = Line3(k);
     second.SetX1(static_cast<float>(120 - 15 * std::cos(theta)));
     second.SetY1(static_cast<float>(120 - 15 * std::sin(theta)));

@@ -24,6 +24,7 @@ set_target_properties(qm_anigif PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR}
   AUTOMOC OFF AUTORCC OFF)
+qm_target_warnings(qm_anigif SHADOW CONVERSION)
 set(_qm_whole "-Wl,--whole-archive")
 foreach(layer ${QM_ANIGIF_WHOLE})
   list(APPEND _qm_whole "$<TARGET_FILE:${layer}>")

@@ -1,1 +1,1 @@
-// Stand-in translation unit for a layer that has no sources yet.
+// The shared control library is made of whole layer archives; this is the one source of its own it needs.

@@ -5,91 +5,39 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
-#include <memory>
 
 #include "clock_fixture.h"
+#include "x_session.h"
 
 namespace qm::clocktest {
 namespace {
-
-constexpr int kStartMs = 15000;  // upper bounds only; nothing here measures speed
-constexpr int kEndMs = 10000;
-
-class VirtualDisplay {
- public:
-  bool Start() {
-    for (int n = 140; n < 200; ++n) {
-      if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-          QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-        continue;
-      name_ = QStringLiteral(":%1").arg(n);
-      // -noreset: a saver started right after another ended must not meet a
-      // server in the middle of its reset.
-      xvfb_.start(QStringLiteral("Xvfb"), {name_, "-noreset", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
-      if (!xvfb_.waitForStarted(kStartMs)) return false;
-      for (int i = 0; i < 150; ++i) {
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) return true;
-        if (xvfb_.waitForFinished(100)) break;  // this number was taken after all
-      }
-      Stop();
-    }
-    return false;
-  }
-  void Stop() {
-    if (xvfb_.state() != QProcess::NotRunning) {
-      xvfb_.terminate();
-      if (!xvfb_.waitForFinished(kEndMs)) xvfb_.kill(), xvfb_.waitForFinished(kEndMs);
-    }
-  }
-  ~VirtualDisplay() { Stop(); }
-  const QString& name() const { return name_; }
-
- private:
-  QProcess xvfb_;
-  QString name_;
-};
 
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
     binary_ = QDir(qEnvironmentVariable("QM_BINARY_DIR")).filePath(QStringLiteral("clock/quillmere"));
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-      GTEST_SKIP() << "Xvfb or xdotool not installed";
+    if (!HaveProgram("Xvfb") || !HaveProgram("xdotool")) GTEST_SKIP() << "Xvfb or xdotool not installed";
     if (!QFileInfo(binary_).isExecutable()) GTEST_SKIP() << "no screen saver binary at " << binary_.toStdString();
-    ASSERT_TRUE(display_.Start()) << "cannot start Xvfb";
-    env_ = QProcessEnvironment::systemEnvironment();
-    env_.insert("DISPLAY", display_.name());
-    env_.insert("QT_QPA_PLATFORM", "xcb");
+    ASSERT_TRUE(xvfb_.Start({"-screen", "0", "1920x1080x24"})) << "cannot start Xvfb";
   }
   void TearDown() override {
     if (saver_.state() != QProcess::NotRunning) {
       saver_.kill();
-      saver_.waitForFinished(kEndMs);
+      saver_.waitForFinished(kXEndMs);
     }
   }
 
-  int Xdotool(const QStringList& args) {
-    QProcess p;
-    p.setProcessEnvironment(env_);
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(kEndMs)) {
-      p.kill();
-      p.waitForFinished(kEndMs);
-      return -1;
-    }
-    return p.exitCode();
-  }
+  int Xdotool(const QStringList& args) { return xvfb_.Run(QStringLiteral("xdotool"), args); }
 
   // Starts the saver and waits until its window is on the display.
   void StartSaver() {
-    saver_.setProcessEnvironment(env_);
+    saver_.setProcessEnvironment(xvfb_.Environment());
     saver_.start(binary_, {});
-    ASSERT_TRUE(saver_.waitForStarted(kStartMs));
+    ASSERT_TRUE(saver_.waitForStarted(kXStartMs));
     bool shown = false;
     for (int i = 0; i < 150 && !shown; ++i) {
       shown = Xdotool({"search", "--onlyvisible", "--name", "^Quillmere$"}) == 0;
@@ -101,15 +49,14 @@ class EndToEnd : public ::testing::Test {
 
   void ExpectEndedCleanly() {
     if (saver_.state() != QProcess::NotRunning) {
-      ASSERT_TRUE(saver_.waitForFinished(kEndMs)) << "still running";
+      ASSERT_TRUE(saver_.waitForFinished(kXEndMs)) << "still running";
     }
     EXPECT_EQ(saver_.exitStatus(), QProcess::NormalExit) << saver_.readAllStandardError().toStdString();
     EXPECT_EQ(saver_.exitCode(), 0);
   }
 
   QString binary_;
-  VirtualDisplay display_;
-  QProcessEnvironment env_;
+  Xvfb xvfb_;
   QProcess saver_;
 };
 

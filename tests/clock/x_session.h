@@ -47,7 +47,9 @@ class Xvfb {
           QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
         continue;
       name_ = QStringLiteral(":%1").arg(n);
-      // -noreset: settings made by short-lived clients (monitors) stay.
+      // -noreset: settings made by short-lived clients (monitors) stay, and a
+      // client started right after another ended never meets a server in the
+      // middle of its reset.
       xvfb_.start(QStringLiteral("Xvfb"), QStringList{name_, "-noreset", "-nolisten", "tcp"} + screens);
       if (!xvfb_.waitForStarted(kXStartMs)) return false;
       for (int i = 0; i < 150; ++i) {

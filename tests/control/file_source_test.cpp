@@ -36,6 +36,7 @@
 #include "control/qt/anigif_widget.h"
 #include "control/support/control_harness.h"
 #include "gif/sources.h"
+#include "support/qt_app.h"
 #include "support/temp_dir.h"
 
 // ---- A read() that fails on cue -------------------------------------------
@@ -256,19 +257,6 @@ TEST(FileSource, SpecialFilesAreRefusedWithoutBeingOpened) {
 }
 
 // ---- Through the widget ---------------------------------------------------
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "file_source_test";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-QByteArray AsQt(const std::vector<uint8_t>& v) {
-  return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
-}
 
 // Counts timer-driven frame changes for `ms` of real time.
 int TicksDuring(UcAniGifWidget& w, int ms) {

@@ -27,10 +27,6 @@ namespace {
 
 using W = UcAniGifWidget;
 
-QByteArray AsQt(const std::vector<uint8_t>& v) {
-  return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
-}
-
 const std::vector<Rgb> kColors = {Rgb{255, 0, 0}, Rgb{0, 0, 255}, Rgb{0, 255, 0}, Rgb{255, 255, 255}};
 
 // Three 8x6 frames (red, blue, green), 10 ms each unless told.

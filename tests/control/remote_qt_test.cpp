@@ -17,10 +17,6 @@ namespace {
 
 using qm::test::HttpTestServer;
 
-QByteArray AsQt(const std::vector<uint8_t>& v) {
-  return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
-}
-
 std::vector<uint8_t> Header20(uint16_t w, uint16_t h) {
   GifBuilder b;
   b.Header("GIF89a", w, h, 0x80, 0, 0);
@@ -136,20 +132,11 @@ TEST_F(RemoteOverHttp, SecondLoadGivesTheFirstUp) {
   QObject::connect(&w, &UcAniGifWidget::remoteLoadFailure, [&] { events.push_back("RemoteLoadFailure"); });
   QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, [&](QSizeF) { events.push_back("RemoteLoadComplete"); });
   w.loadRemote(server_.Url(QStringLiteral("/slow")));
-  QEventLoop settle;
-  QTimer::singleShot(50, &settle, &QEventLoop::quit);
-  settle.exec();
+  Drain(50);
   ASSERT_TRUE(events.empty());
   w.loadRemote(server_.Url(QStringLiteral("/fast")));
   EXPECT_EQ(events, (std::vector<std::string>{"RemoteLoadFailure"})) << "the first read, given up";
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (w.frameCount() == 2) loop.quit();
-  });
-  poll.start(5);
-  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-  loop.exec();
+  RunUntil([&] { return w.frameCount() == 2; });
   QCoreApplication::processEvents();
   EXPECT_EQ(events, (std::vector<std::string>{"RemoteLoadFailure", "RemoteLoadComplete"}));
   EXPECT_EQ(w.frameCount(), 2);
@@ -173,14 +160,7 @@ TEST_F(RemoteOverHttp, CancelThenLoadRaisesNothingForTheCancelledRead) {
   w.loadRemote(server_.Url(QStringLiteral("/fast")));
   ASSERT_EQ(events, (std::vector<std::string>{"RemoteLoadFailure"}));
   EXPECT_NE(w.lastErrorString().indexOf(QStringLiteral("given up")), -1) << w.lastErrorString().toStdString();
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (w.frameCount() == 2) loop.quit();
-  });
-  poll.start(5);
-  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-  loop.exec();
+  RunUntil([&] { return w.frameCount() == 2; });
   EXPECT_EQ(events, (std::vector<std::string>{"RemoteLoadFailure", "RemoteLoadComplete"}));
   EXPECT_EQ(w.frameCount(), 2);
 }

@@ -3,33 +3,17 @@
 // the animation on its last tick.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QByteArray>
-#include <QEventLoop>
-#include <QTimer>
 
-#include <functional>
 #include <vector>
 
 #include "control/qt/anigif_widget.h"
 #include "host/property_bag.h"
 #include "support/gif_builder.h"
+#include "support/qt_app.h"
 
 namespace qm::test {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "widget_playback_test";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-QByteArray AsQt(const std::vector<uint8_t>& v) {
-  return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
-}
 
 // Three frames of 20 ms that loop `loops` times.
 QByteArray ThreeFrames(uint16_t loops) {
@@ -38,25 +22,6 @@ QByteArray ThreeFrames(uint16_t loops) {
   s.frames = {SolidFrame(4, 3, 1, Control(1, 2)), SolidFrame(4, 3, 2, Control(1, 2)),
               SolidFrame(4, 3, 3, Control(1, 2))};
   return AsQt(MakeGif(s));
-}
-
-// Runs the event loop until `done` holds or the guard runs out; true when done.
-bool RunUntil(const std::function<bool()>& done, int guardMs = 5000) {
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  poll.start(1);
-  QTimer::singleShot(guardMs, &loop, &QEventLoop::quit);
-  if (!done()) loop.exec();
-  return done();
-}
-
-void Drain(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 struct Counts {

@@ -37,8 +37,7 @@ QByteArray TwoFrames() {
   GifSpec s;
   s.globalTable = {Rgb{255, 0, 0}, Rgb{0, 0, 255}, Rgb{0, 255, 0}, Rgb{255, 255, 255}};
   s.frames = {SolidFrame(40, 30, 0, Control(1, 1)), SolidFrame(40, 30, 1, Control(1, 1))};
-  const std::vector<uint8_t> b = MakeGif(s);
-  return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+  return AsQt(MakeGif(s));
 }
 
 QString WriteGif(const QTemporaryDir& dir) {

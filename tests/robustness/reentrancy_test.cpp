@@ -299,10 +299,6 @@ TEST(ResizeReentrancy, ResizeHandlerThatDestroysTheControl) {
 
 // ---- The Qt widget with its real timer service -------------------------
 
-QByteArray Bytes(const std::vector<uint8_t>& v) {
-  return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
-}
-
 class WidgetReentrancy : public ::testing::Test {
  protected:
   void SetUp() override { App(); }
@@ -328,7 +324,7 @@ TEST_P(WidgetHandlerCallsBack, SurvivesAndKeepsOneTimer) {
     if (c.deed == Deed::Destroy) {
       delete w.data();  // from inside its own timer tick
     } else {
-      EXPECT_TRUE(w->loadBytes(Bytes(TwoOtherFrames())));
+      EXPECT_TRUE(w->loadBytes(AsQt(TwoOtherFrames())));
     }
   };
   if (c.onLoopsEnded) {
@@ -338,7 +334,7 @@ TEST_P(WidgetHandlerCallsBack, SurvivesAndKeepsOneTimer) {
       if (via) deed();
     });
   }
-  ASSERT_TRUE(w->loadBytes(Bytes(ThreeFrames(1))));
+  ASSERT_TRUE(w->loadBytes(AsQt(ThreeFrames(1))));
   ASSERT_TRUE(RunUntil([&] { return fired > 0; }));
   if (c.deed == Deed::Destroy) {
     EXPECT_TRUE(w.isNull());
@@ -372,7 +368,7 @@ TEST_F(WidgetReentrancy, PauseDuringTickStopsTheRealTimer) {
   QObject::connect(&w, &UcAniGifWidget::frameChanged, [&](int, bool via) {
     if (via && ++ticks == 1) w.pause();
   });
-  ASSERT_TRUE(w.loadBytes(Bytes(ThreeFrames())));
+  ASSERT_TRUE(w.loadBytes(AsQt(ThreeFrames())));
   ASSERT_TRUE(RunUntil([&] { return ticks > 0; }));
   EXPECT_EQ(w.action(), 2);
   EXPECT_EQ(w.timerService().ArmedCount(), 0u);
@@ -394,7 +390,7 @@ TEST_P(WidgetDestroyedWhileArmed, LaterEventsFindNothing) {
   w->resize(20, 20);
   w->setDelayAnimation(GetParam().delayMode);
   w->show();
-  ASSERT_TRUE(w->loadBytes(Bytes(ThreeFrames())));
+  ASSERT_TRUE(w->loadBytes(AsQt(ThreeFrames())));
   ASSERT_GE(w->timerService().ArmedCount(), 1u);
   w.reset();
   Drain(120);  // build (20 ms) and frame (50 ms) intervals pass with the widget gone
@@ -409,7 +405,7 @@ TEST_F(WidgetReentrancy, RemoteReadOutlivedByTheServerAfterWidgetGoes) {
   test::HttpTestServer server;
   ASSERT_TRUE(server.Listen());
   const std::vector<uint8_t> gif = ThreeFrames();
-  server.Route("/slow.gif", test::HttpTestServer::Trickle(Bytes(gif), 2));
+  server.Route("/slow.gif", test::HttpTestServer::Trickle(AsQt(gif), 2));
   auto w = std::make_unique<UcAniGifWidget>();
   int events = 0;
   QObject::connect(w.get(), &UcAniGifWidget::remoteLoadComplete, [&](QSizeF) { ++events; });
@@ -433,7 +429,7 @@ class WidgetRemoteHandlerDestroys : public WidgetReentrancy, public ::testing::W
 TEST_P(WidgetRemoteHandlerDestroys, TheReadEndsWithTheWidget) {
   test::HttpTestServer server;
   ASSERT_TRUE(server.Listen());
-  const QByteArray gif = Bytes(ThreeFrames());
+  const QByteArray gif = AsQt(ThreeFrames());
   server.Route("/a.gif", GetParam().failure ? test::HttpTestServer::CloseEarly(gif.left(20), 4000)
                                             : test::HttpTestServer::Body(gif));
   QPointer<UcAniGifWidget> w = new UcAniGifWidget;

@@ -30,9 +30,8 @@ using Server = test::HttpTestServer;
 using namespace std::chrono_literals;
 
 QByteArray ThreeFrameGif() {
-  const std::vector<uint8_t> v = MakeGif(
-      {SolidFrame(5, 4, 1, Control(1, 2)), SolidFrame(5, 4, 2, Control(1, 2)), SolidFrame(5, 4, 3, Control(1, 2))});
-  return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+  return AsQt(MakeGif(
+      {SolidFrame(5, 4, 1, Control(1, 2)), SolidFrame(5, 4, 2, Control(1, 2)), SolidFrame(5, 4, 3, Control(1, 2))}));
 }
 
 // Resident memory of this process in KiB, from /proc.

@@ -1,12 +1,15 @@
 // Running the built tools from a test: shell quoting, a command under a time
-// limit, and where anigif was built.
+// limit, reading back what a run wrote, and where anigif and the GIF corpus are.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace qm::test {
@@ -45,6 +48,27 @@ inline CommandResult RunCommand(const std::string& command, int seconds = 30) {
 inline std::filesystem::path Anigif() {
   const char* bin = std::getenv("QM_BINARY_DIR");
   return std::filesystem::path(bin != nullptr ? bin : ".") / "tools" / "anigif" / "anigif";
+}
+
+// The public GIF corpus (QM_CORPUS_DIR, set by CTest); empty when unset.
+inline std::filesystem::path CorpusDir() {
+  const char* dir = std::getenv("QM_CORPUS_DIR");
+  return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path();
+}
+
+// A test over the GIF corpus through the built anigif; skipped where either is missing.
+class CorpusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (CorpusDir().empty() || !std::filesystem::exists(CorpusDir() / "MANIFEST.tsv")) GTEST_SKIP() << "no GIF corpus";
+    if (!std::filesystem::exists(Anigif())) GTEST_SKIP() << "anigif not built at " << Anigif();
+  }
+};
+
+// A whole file as text (a run's output written to a file); empty when absent.
+inline std::string ReadText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace qm::test

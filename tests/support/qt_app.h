@@ -1,12 +1,15 @@
-// The Qt application of a test program and event-loop helpers for tests
-// that wait on real timers, sockets or widgets.
+// The Qt application of a test program, event-loop helpers for tests that
+// wait on real timers, sockets or widgets, and test bytes as Qt takes them.
 #pragma once
 
 #include <QApplication>
+#include <QByteArray>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace qm::test {
 
@@ -50,6 +53,11 @@ inline void Drain(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+// Bytes (a GIF made by the builder) as a QByteArray, copied.
+inline QByteArray AsQt(const std::vector<uint8_t>& v) {
+  return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
 }
 
 }  // namespace qm::test

@@ -28,6 +28,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  const std::filesystem::path& dir() const { return path_; }
   std::string Path(const std::string& name) const { return (path_ / name).string(); }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     const std::filesystem::path p = path_ / name;

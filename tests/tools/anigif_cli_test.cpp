@@ -3,7 +3,6 @@
 // lines and failed writes. Runs the built tool on GIFs built in the test.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
@@ -12,39 +11,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/command.h"
 #include "support/gif_builder.h"
+#include "support/temp_dir.h"
 
 namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path Anigif() {
-  const char* bin = std::getenv("QM_BINARY_DIR");
-  return fs::path(bin != nullptr ? bin : ".") / "tools" / "anigif" / "anigif";
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 struct Outcome {
   int code = -1;  // -1: did not exit normally
@@ -97,19 +75,13 @@ class Tool : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(Anigif())) GTEST_SKIP() << "anigif not built at " << Anigif();
-    dir_ = fs::temp_directory_path() / ("qm_anigif_cli_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    WriteAll(Path("three.gif"), ThreeFrames());
-    WriteAll(Path("noise.gif"), Noise());
-    WriteAll(Path("colours.gif"), FiveColours());
-    WriteAll(Path("garbage.gif"), {'n', 'o', 't', ' ', 'a', ' ', 'G', 'I', 'F'});
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
+    dir_.Write("three.gif", ThreeFrames());
+    dir_.Write("noise.gif", Noise());
+    dir_.Write("colours.gif", FiveColours());
+    dir_.Write("garbage.gif", {'n', 'o', 't', ' ', 'a', ' ', 'G', 'I', 'F'});
   }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
 
   // Runs anigif with the arguments, standard input from `in`, standard output
   // into `out` (by default a file read back), after a shell prefix (for the
@@ -124,12 +96,12 @@ class Tool : public ::testing::Test {
     Outcome r;
     const int status = std::system(("(" + cmd + ")").c_str());
     if (status != -1 && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    if (out.empty()) r.out = ReadAll(outFile);
-    r.err = ReadAll(errFile);
+    if (out.empty()) r.out = ReadText(outFile);
+    r.err = ReadText(errFile);
     return r;
   }
 
-  fs::path dir_;
+  TempDir dir_;
 };
 
 // One line on standard error, in the tool's voice.
@@ -328,7 +300,7 @@ TEST_F(Tool, StandardOutputCarriesWhatTheFileWould) {
     ASSERT_EQ(Exec(toFile).code, 0);
     const Outcome r = Exec(toStdout);
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, ReadAll(file));
+    EXPECT_EQ(r.out, ReadText(file));
     EXPECT_EQ(r.err, "");
   }
 }
@@ -372,7 +344,7 @@ TEST_F(Tool, InfoTextHasOneLinePerFrameBesideTheSameJson) {
 
 TEST_F(Tool, RenderAllWritesEveryFrameAsRenderWould) {
   const std::string gif = Path("three.gif");
-  const fs::path frames = dir_ / "frames" / "deeper";
+  const fs::path frames = dir_.dir() / "frames" / "deeper";
   const Outcome all = Exec({"render", gif, "--all", "--out", frames.string()});
   ASSERT_EQ(all.code, 0) << all.err;
   std::vector<std::string> names;
@@ -383,7 +355,7 @@ TEST_F(Tool, RenderAllWritesEveryFrameAsRenderWould) {
     SCOPED_TRACE(k);
     const Outcome one = Exec({"render", gif, "--frame", std::to_string(k), "--out", "-"});
     ASSERT_EQ(one.code, 0);
-    EXPECT_EQ(ReadAll(frames / names[static_cast<size_t>(k - 1)]), one.out);
+    EXPECT_EQ(ReadText(frames / names[static_cast<size_t>(k - 1)]), one.out);
   }
   // Frame 2 is composed over frame 1: its transparent pixel shows frame 1.
   QImage second;
@@ -393,7 +365,7 @@ TEST_F(Tool, RenderAllWritesEveryFrameAsRenderWould) {
   EXPECT_EQ(second.pixel(2, 1) & 0xFFFFFFu, ToColor(table[2]));
 
   // --frame K stops at K.
-  const fs::path two = dir_ / "two";
+  const fs::path two = dir_.dir() / "two";
   ASSERT_EQ(Exec({"render", gif, "--all", "--frame", "2", "--out", two.string()}).code, 0);
   EXPECT_TRUE(fs::exists(two / "frame-0002.png"));
   EXPECT_FALSE(fs::exists(two / "frame-0003.png"));

@@ -8,7 +8,6 @@
 // Skips when the corpus or the built tool is absent.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,23 +23,15 @@
 
 #include "gif/gif_data.h"
 #include "support/command.h"
+#include "support/temp_dir.h"
 
+namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-using qm::test::Anigif;
-using qm::test::CommandResult;
-using qm::test::Quote;
-using qm::test::RunCommand;
-
 // anigif info takes well under a second; this marks a hang.
 constexpr int kInfoSeconds = 20;
-
-fs::path CorpusDir() {
-  const char* dir = std::getenv("QM_CORPUS_DIR");
-  return dir != nullptr ? fs::path(dir) : fs::path();
-}
 
 // The number after "key": in a flat JSON text; -1 when absent.
 long long JsonNumber(const std::string& json, const std::string& key, size_t from = 0) {
@@ -153,13 +144,7 @@ Expectation Expected(const ManifestRow& r) {
   return e;
 }
 
-class CorpusInfo : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (CorpusDir().empty() || !fs::exists(CorpusDir() / "MANIFEST.tsv")) GTEST_SKIP() << "no GIF corpus";
-    if (!fs::exists(Anigif())) GTEST_SKIP() << "anigif not built at " << Anigif();
-  }
-};
+class CorpusInfo : public CorpusTest {};
 
 TEST_F(CorpusInfo, EveryGifExitsCleanlyWithTheManifestsFrameCount) {
   const std::vector<ManifestRow> rows = ReadManifest(CorpusDir() / "MANIFEST.tsv");
@@ -198,9 +183,8 @@ class InfoFileErrors : public ::testing::TestWithParam<FileErrorCase> {};
 
 TEST_P(InfoFileErrors, ExitTwoWithOneLine) {
   if (!fs::exists(Anigif())) GTEST_SKIP() << "anigif not built";
-  const fs::path tmp = fs::temp_directory_path() / ("qm_info_errors_" + std::to_string(::getpid()));
-  fs::create_directories(tmp);
-  const std::string path = GetParam().path(tmp);
+  const TempDir tmp;
+  const std::string path = GetParam().path(tmp.dir());
   FILE* p =
       popen(("timeout 20 " + Quote(Anigif().string()) + " info " + Quote(path) + " 2>&1 >/dev/null").c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -209,7 +193,6 @@ TEST_P(InfoFileErrors, ExitTwoWithOneLine) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) err.append(buf, n);
   const int status = pclose(p);
-  fs::remove_all(tmp);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
   ASSERT_FALSE(err.empty());
@@ -226,12 +209,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, InfoFileErrors,
 // An empty file is a refused stream, not a file error: exit 1 with the JSON.
 TEST(InfoEmptyFile, RefusedWithZeroFrames) {
   if (!fs::exists(Anigif())) GTEST_SKIP() << "anigif not built";
-  const fs::path f = fs::temp_directory_path() / ("qm_info_empty_" + std::to_string(::getpid()) + ".gif");
-  { std::ofstream(f, std::ios::binary); }
-  const CommandResult run = RunCommand(Quote(Anigif().string()) + " info " + Quote(f.string()), kInfoSeconds);
-  fs::remove(f);
+  const TempDir tmp;
+  const std::string f = tmp.Write("empty.gif", {});
+  const CommandResult run = RunCommand(Quote(Anigif().string()) + " info " + Quote(f), kInfoSeconds);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(JsonNumber(run.out, "frames"), 0);
 }
 
 }  // namespace
+}  // namespace qm::test

@@ -14,7 +14,6 @@
 // docs/conformance.md. Skips when the corpus, the tool or `convert` is absent.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
@@ -31,37 +30,14 @@
 #include <vector>
 
 #include "support/command.h"
+#include "support/temp_dir.h"
 
+namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-using qm::test::Anigif;
-using qm::test::CommandResult;
-using qm::test::Quote;
-using qm::test::RunCommand;
-
-fs::path CorpusDir() {
-  const char* dir = std::getenv("QM_CORPUS_DIR");
-  return dir != nullptr ? fs::path(dir) : fs::path();
-}
-
 bool HaveConvert() { return RunCommand("convert -version >/dev/null").exitCode == 0; }
-
-// A scratch directory for one test, removed with it.
-class Scratch {
- public:
-  explicit Scratch(const std::string& name)
-      : dir_(fs::temp_directory_path() / ("qm_" + name + "_" + std::to_string(::getpid()))) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Scratch() { fs::remove_all(dir_); }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
 
 // A picture flattened on black, as 0x00RRGGBB per pixel: transparent pixels
 // black, partly transparent ones weighted by their alpha.
@@ -256,19 +232,13 @@ std::vector<Pairing> ShippedPairings(const fs::path& root) {
   return out;
 }
 
-class CorpusRender : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (CorpusDir().empty() || !fs::exists(CorpusDir() / "MANIFEST.tsv")) GTEST_SKIP() << "no GIF corpus";
-    if (!fs::exists(Anigif())) GTEST_SKIP() << "anigif not built at " << Anigif();
-  }
-};
+class CorpusRender : public CorpusTest {};
 
 TEST_F(CorpusRender, FramesEqualTheShippedCompositedFrames) {
   const fs::path root = CorpusDir();
   const std::vector<Pairing> pairs = ShippedPairings(root);
   ASSERT_FALSE(pairs.empty());
-  Scratch scratch("corpus_shipped");
+  TempDir scratch;
   int exact = 0;
   // The pairings come sorted by GIF: each GIF is rendered once, through the
   // last frame any of its pairings asks for.
@@ -350,7 +320,7 @@ TEST_F(CorpusRender, FramesEqualImageMagicksCoalescedFrames) {
   const fs::path root = CorpusDir();
   constexpr int kFramesPerGif = 8;            // enough to pass every disposal a few times
   constexpr long long kMostPixels = 1500000;  // keeps the run short
-  Scratch scratch("corpus_coalesce");
+  TempDir scratch;
   int compared = 0;
   for (const auto& [file, screen] : CleanGifs(root)) {
     const fs::path gif = root / file;
@@ -422,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Flattening: transparent becomes black, partial alpha weights the colour.
 TEST(CorpusRenderFlatten, TransparentIsBlack) {
-  Scratch scratch("corpus_flatten");
+  TempDir scratch;
   QImage img(3, 1, QImage::Format_ARGB32);
   img.setPixel(0, 0, qRgba(200, 100, 50, 0));
   img.setPixel(1, 0, qRgba(200, 100, 50, 255));
@@ -438,3 +408,4 @@ TEST(CorpusRenderFlatten, TransparentIsBlack) {
 }
 
 }  // namespace
+}  // namespace qm::test

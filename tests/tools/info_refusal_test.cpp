@@ -5,19 +5,17 @@
 // Skips when the built tool is absent.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "gif/parser.h"
 #include "support/command.h"
 #include "support/gif_builder.h"
+#include "support/temp_dir.h"
 
 namespace qm::gif {
 namespace {
@@ -27,26 +25,19 @@ using Bytes = std::vector<uint8_t>;
 
 using test::Anigif;
 using test::Quote;
+using test::ReadText;
+using test::TempDir;
 
 struct InfoRun {
   int exitCode = -1;
   std::string out, err;
 };
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // `anigif info` on a file holding bytes, stdout and stderr kept apart.
-InfoRun Info(const Bytes& bytes, const fs::path& dir) {
-  const fs::path gif = dir / "in.gif", out = dir / "out.txt", err = dir / "err.txt";
-  {
-    std::ofstream f(gif, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  const std::string cmd = "timeout 20 " + Quote(Anigif().string()) + " info " + Quote(gif.string()) + " >" +
-                          Quote(out.string()) + " 2>" + Quote(err.string());
+InfoRun Info(const Bytes& bytes, const TempDir& dir) {
+  const std::string gif = dir.Write("in.gif", bytes), out = dir.Path("out.txt"), err = dir.Path("err.txt");
+  const std::string cmd =
+      "timeout 20 " + Quote(Anigif().string()) + " info " + Quote(gif) + " >" + Quote(out) + " 2>" + Quote(err);
   const int status = std::system(cmd.c_str());
   InfoRun r;
   if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
@@ -59,14 +50,8 @@ class InfoRefusal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(Anigif())) GTEST_SKIP() << "anigif not built at " << Anigif();
-    dir_ = fs::temp_directory_path() / ("qm_info_refusal_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  TempDir dir_;
 };
 
 // The JSON of a refused stream, whatever the reason.

@@ -47,10 +47,10 @@ int Sheet(const Options& o, int argc, char** argv) {
   std::string error;
   if (!ReadInput(o.file, bytes, &error)) return Fail(2, error);
   // --size is the cell's picture box here; the frames render at the GIF's extent.
-  Options shown = o;
-  shown.size.reset();
+  Options atExtent = o;
+  atExtent.size.reset();
   HeadlessControl c;
-  if (int rc = c.Load(shown, std::move(bytes), InputName(o.file))) return rc;
+  if (int rc = c.Load(atExtent, std::move(bytes), InputName(o.file))) return rc;
   const int32_t n = c.FrameCount();
 
   // Labels need fonts, and fonts an application; the sheet never needs a display.

@@ -63,17 +63,18 @@ void forPicture(int x0, int y0, int x1, int y1, F&& f) {
 
 void paintSkyAndGround(Canvas& c) {
   forPicture(kInX0, kInY0, kInX1, kInY1, [&](int x, int y) {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     const float u = toU(x), v = toV(y);
     Rgb col = skyAt(u, v);
     // Leafy texture in the distant haze.
-    col = col * (0.85f + 0.3f * fbm(x / 9.0f, y / 9.0f, 11, 3));
+    col = col * (0.85f + 0.3f * fbm(fx / 9.0f, fy / 9.0f, 11, 3));
     if (v > kHorizon) {
       const float t = (v - kHorizon) / (1 - kHorizon);
-      const float n = fbm(x / (4 + 20 * t), y / (3 + 10 * t), 12, 4);
-      const float moss = fbm(x / 30.0f, y / 18.0f, 13, 3);
+      const float n = fbm(fx / (4 + 20 * t), fy / (3 + 10 * t), 12, 4);
+      const float moss = fbm(fx / 30.0f, fy / 18.0f, 13, 3);
       Rgb ground = mix(Rgb{0.10f, 0.20f, 0.06f}, Rgb{0.30f, 0.42f, 0.12f}, moss);
       ground = mix(ground, Rgb{0.22f, 0.17f, 0.09f}, smoothstep(0.55f, 0.8f, n) * 0.6f);
-      const float grass = valueNoise(x / 1.2f, y / 2.6f, 14);
+      const float grass = valueNoise(fx / 1.2f, fy / 2.6f, 14);
       ground = ground * (0.55f + 0.7f * n + 0.35f * (grass - 0.5f) * t);
       col = fogged(ground, u, v, (1 - t) * (1 - t) * 0.9f);
     }
@@ -85,17 +86,18 @@ void conifer(Canvas& c, float bx, float by, float h, float w, Rgb tone, float fo
   const int tiers = 5 + static_cast<int>(latticeValue(static_cast<int>(seed), 1, 7) * 5);
   forPicture(static_cast<int>(bx - w), static_cast<int>(by - h - 1), static_cast<int>(bx + w + 1),
              static_cast<int>(by + 3), [&](int x, int y) {
-               const float ry = (by - static_cast<float>(y)) / h;
+               const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+               const float ry = (by - fy) / h;
                // Ragged, shadowed skirt rather than a straight cut at the ground.
-               if (ry < -0.02f + 0.07f * valueNoise(x / 2.0f, 0.5f, seed + 2) || ry > 1) return;
-               const float local = frac(std::max(ry, 0.0f) * tiers + 0.3f);
+               if (ry < -0.02f + 0.07f * valueNoise(fx / 2.0f, 0.5f, seed + 2) || ry > 1) return;
+               const float local = frac(std::max(ry, 0.0f) * static_cast<float>(tiers) + 0.3f);
                float half = w * 0.5f * std::pow(1 - clamp01(ry), 0.9f) * (1 - 0.45f * local);
-               half *= 0.75f + 0.5f * valueNoise(x / 1.8f, y / 1.8f, seed);
-               const float dx = static_cast<float>(x) + 0.5f - bx;
+               half *= 0.75f + 0.5f * valueNoise(fx / 1.8f, fy / 1.8f, seed);
+               const float dx = fx + 0.5f - bx;
                const float a = clamp01(half - std::fabs(dx) + 0.5f);
                if (a <= 0) return;
                const float side = dx / std::max(half, 1.0f);
-               const float needles = fbm(x / 1.2f, y / 1.4f, seed + 5, 2);
+               const float needles = fbm(fx / 1.2f, fy / 1.4f, seed + 5, 2);
                float shade = 0.75f - 0.35f * side + 0.5f * (needles - 0.5f) - 0.35f * (1 - local);
                shade *= 0.55f + 0.45f * smoothstep(0.0f, 0.12f, ry);
                Rgb col = tone * std::max(shade, 0.15f);
@@ -115,9 +117,10 @@ void broadleaf(Canvas& c, float bx, float by, float h, float w, Rgb tone, float 
   const float trunkW = w * 0.07f;
   forPicture(static_cast<int>(bx - trunkW - 2), static_cast<int>(by - h * 0.6f), static_cast<int>(bx + trunkW + 3),
              static_cast<int>(by + 2), [&](int x, int y) {
-               const float dx = static_cast<float>(x) + 0.5f - bx;
+               const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+               const float dx = fx + 0.5f - bx;
                const float a = clamp01(trunkW + 0.5f - std::fabs(dx));
-               const float bark = fbm(x / 1.5f, y / 8.0f, seed + 9, 3);
+               const float bark = fbm(fx / 1.5f, fy / 8.0f, seed + 9, 3);
                Rgb col = Rgb{0.24f, 0.19f, 0.13f} * (0.5f + 0.8f * bark - 0.4f * dx / trunkW);
                c.blend(x, y, fogged(col, toU(x), toV(y), fog), a);
              });
@@ -172,16 +175,17 @@ void paintTrees(Canvas& c) {
   }
   // Middle rows on both banks, leaving the water clear.
   for (int row = 0; row < 4; ++row) {
+    const float frow = static_cast<float>(row);
     for (int i = 0; i < 10; ++i) {
-      const float v = kHorizon + 0.04f + 0.07f * row + rng.range(0.0f, 0.04f);
+      const float v = kHorizon + 0.04f + 0.07f * frow + rng.range(0.0f, 0.04f);
       const float t = (v - kHorizon) / (1 - kHorizon);
       const float centre = streamCentre(t), half = streamHalfWidth(t);
       float u = rng.range(0.0f, 1.0f);
-      const float keep = half + 0.05f + 0.04f * row;
+      const float keep = half + 0.05f + 0.04f * frow;
       if (std::fabs(u - centre) < keep)
         u = u < centre ? centre - keep - rng.range(0.0f, 0.05f) : centre + keep + rng.range(0.0f, 0.05f);
-      const float h = kInH * rng.range(0.26f, 0.46f) * (1 + 0.35f * row);
-      const float fog = 0.55f - 0.15f * row;
+      const float h = kInH * rng.range(0.26f, 0.46f) * (1 + 0.35f * frow);
+      const float fog = 0.55f - 0.15f * frow;
       const std::uint32_t seed = static_cast<std::uint32_t>(300 + row * 20 + i);
       if (rng.uniform() < 0.6f)
         conifer(c, kInX0 + u * kInW, kInY0 + v * kInH, h, h * rng.range(0.3f, 0.42f), treeTone(rng), fog, seed);
@@ -198,16 +202,17 @@ const Stone kStones[] = {{0.55f, -0.45f, 6}, {0.68f, 0.35f, 7}, {0.80f, -0.1f, 6
 
 void paintStream(Canvas& c, float phase) {
   forPicture(kInX0, kInY0 + static_cast<int>(kHorizon * kInH), kInX1, kInY1, [&](int x, int y) {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     const float u = toU(x), v = toV(y);
     const float t = (v - kHorizon) / (1 - kHorizon);
     if (t <= 0) return;
     const float centre = streamCentre(t), half = streamHalfWidth(t);
-    const float wobble = 1 + 0.12f * (valueNoise(x / 6.0f, y / 6.0f, 40) - 0.5f);
+    const float wobble = 1 + 0.12f * (valueNoise(fx / 6.0f, fy / 6.0f, 40) - 0.5f);
     const float rel = (u - centre) / (half * wobble);
     const float edgePx = (1 - std::fabs(rel)) * half * kInW;
     // Wet stones along both banks.
     if (std::fabs(rel) < 1.35f && std::fabs(rel) >= 0.9f) {
-      const float stones = fbm(x / 3.0f, y / 2.0f, 41, 3);
+      const float stones = fbm(fx / 3.0f, fy / 2.0f, 41, 3);
       if (stones > 0.45f) {
         Rgb s = Rgb{0.30f, 0.30f, 0.25f} * (0.4f + stones);
         c.blend(x, y, fogged(s, u, v, (1 - t) * 0.8f), clamp01((stones - 0.45f) * 8));
@@ -239,14 +244,14 @@ void paintStream(Canvas& c, float phase) {
       // The white water trails downstream, toward the viewer.
       const float wake = std::hypot(ddx * 0.8f, ddy * (ddy > 0 ? 0.7f : 1.8f)) / size;
       if (wake < 2.4f) {
-        const float churn = fbm(x / 1.5f, (y - phase * 14) / 1.5f, 45, 2, 0, 0);
+        const float churn = fbm(fx / 1.5f, (fy - phase * 14) / 1.5f, 45, 2, 0, 0);
         col = mix(col, Rgb{0.92f, 0.96f, 0.95f}, clamp01((2.4f - wake) * 0.7f) * clamp01(churn * 1.6f - 0.25f));
       }
       if (d < 1) {
         const float nx = ddx / size, ny = ddy * 1.8f / size, nz = std::sqrt(clamp01(1 - d * d));
         const float lit = 0.25f + 0.9f * std::max(0.0f, -0.5f * nx - 0.6f * ny + 0.62f * nz);
         const Rgb stone = mix(Rgb{0.42f, 0.40f, 0.34f}, Rgb{0.30f, 0.44f, 0.16f}, smoothstep(0.0f, -0.6f, ny));
-        col = mix(col, stone * lit * (0.8f + 0.4f * fbm(x / 1.3f, y / 1.3f, 46, 2)), clamp01((1 - d) * size));
+        col = mix(col, stone * lit * (0.8f + 0.4f * fbm(fx / 1.3f, fy / 1.3f, 46, 2)), clamp01((1 - d) * size));
       }
     }
     c.blend(x, y, col, a);
@@ -277,13 +282,14 @@ void paintForeground(Canvas& c) {
   const Trunk trunks[] = {{kInX0 + 14.0f, 22.0f, 61}, {kInX1 - 22.0f, 30.0f, 62}, {kInX0 + 58.0f, 9.0f, 63}};
   for (const Trunk& tr : trunks) {
     forPicture(static_cast<int>(tr.x - tr.w), kInY0, static_cast<int>(tr.x + tr.w + 1), kInY1, [&](int x, int y) {
-      const float sway = 4 * std::sin(static_cast<float>(y) / 40.0f + tr.seed);
-      const float dx = static_cast<float>(x) + 0.5f - tr.x - sway;
+      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+      const float sway = 4 * std::sin(fy / 40.0f + static_cast<float>(tr.seed));
+      const float dx = fx + 0.5f - tr.x - sway;
       const float half = tr.w * 0.5f * (1 + 0.25f * toV(y));
       const float a = clamp01(half + 0.5f - std::fabs(dx));
       if (a <= 0) return;
-      const float bark = fbm(x / 1.6f, y / 9.0f, tr.seed, 4);
-      const float moss = smoothstep(0.5f, 0.7f, fbm(x / 6.0f, y / 10.0f, tr.seed + 1, 3));
+      const float bark = fbm(fx / 1.6f, fy / 9.0f, tr.seed, 4);
+      const float moss = smoothstep(0.5f, 0.7f, fbm(fx / 6.0f, fy / 10.0f, tr.seed + 1, 3));
       Rgb col = mix(Rgb{0.23f, 0.18f, 0.13f}, Rgb{0.20f, 0.32f, 0.10f}, moss);
       col = col * (0.35f + 0.9f * bark) * (1.0f - 0.55f * (dx / half + 1) * 0.5f) * 1.2f;
       c.blend(x, y, col, a);
@@ -291,13 +297,14 @@ void paintForeground(Canvas& c) {
   }
   // Canopy: a leafy mass hanging from the top edge.
   forPicture(kInX0, kInY0, kInX1, kInY0 + static_cast<int>(kInH * 0.45f), [&](int x, int y) {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     const float u = toU(x), v = toV(y);
-    const float mass = fbm(x / 22.0f, y / 16.0f, 70, 4);
+    const float mass = fbm(fx / 22.0f, fy / 16.0f, 70, 4);
     const float reach = 0.16f + 0.22f * std::fabs(u - 0.55f) * 2;
     const float dens = mass - v / reach * 0.55f;
     const float a = clamp01((dens - 0.08f) * 12);
     if (a <= 0) return;
-    const float leaves = fbm(x / 1.8f, y / 1.8f, 71, 3);
+    const float leaves = fbm(fx / 1.8f, fy / 1.8f, 71, 3);
     Rgb col = mix(Rgb{0.03f, 0.10f, 0.04f}, Rgb{0.20f, 0.38f, 0.12f}, leaves * leaves * 1.4f);
     c.blend(x, y, col, a);
   });
@@ -312,9 +319,10 @@ void paintForeground(Canvas& c) {
     const float bend = rng.range(-0.02f, 0.02f);
     const Rgb tone = Rgb{0.18f, 0.40f, 0.10f} * rng.range(0.5f, 1.3f);
     for (int s = 0; s < static_cast<int>(len); ++s) {
-      const float a = ang + bend * s;
-      const float px = bx + std::cos(a) * s, py = by + std::sin(a) * s;
-      const float fade = 1 - static_cast<float>(s) / len;
+      const float fs = static_cast<float>(s);
+      const float a = ang + bend * fs;
+      const float px = bx + std::cos(a) * fs, py = by + std::sin(a) * fs;
+      const float fade = 1 - fs / len;
       const int ix = static_cast<int>(px), iy = static_cast<int>(py);
       if (ix >= kInX0 && ix < kInX1 && iy >= kInY0 && iy < kInY1) {
         c.blend(ix, iy, tone * (0.6f + 0.6f * fade), 0.9f);
@@ -395,11 +403,11 @@ float frameHeight(float px, float py, float& coverage) {
     const float dx = px - bo.x, dy = py - bo.y;
     const float r = std::hypot(dx, dy);
     const float th = std::atan2(dy, dx);
-    const float edge = bo.r * (0.86f + 0.14f * std::cos(bo.petals * th));
+    const float edge = bo.r * (0.86f + 0.14f * std::cos(static_cast<float>(bo.petals) * th));
     if (r > edge + 1) continue;
     const float cov = clamp01(edge - r + 0.5f);
     const float dome = std::sqrt(clamp01(1 - (r / edge) * (r / edge)));
-    const float ribs = 0.85f + 0.15f * std::cos(bo.petals * 2 * th);
+    const float ribs = 0.85f + 0.15f * std::cos(static_cast<float>(bo.petals * 2) * th);
     const float boss = bump(r, 0, bo.r * 0.3f);
     const float hb =
         (0.55f * dome * ribs + 0.3f * boss - 0.1f * bump(r, bo.r * 0.45f, bo.r * 0.08f)) * kMoulding * 0.5f + 4;
@@ -419,7 +427,7 @@ void paintFrame(Canvas& c) {
   for (int y = 0; y < hgt; ++y)
     for (int x = 0; x < w; ++x) {
       float cv = 0;
-      const float hv = frameHeight(x0 + x + 0.5f, y0 + y + 0.5f, cv);
+      const float hv = frameHeight(static_cast<float>(x0 + x) + 0.5f, static_cast<float>(y0 + y) + 0.5f, cv);
       hf[static_cast<std::size_t>(y) * w + x] = hv;
       cov[static_cast<std::size_t>(y) * w + x] = cv;
     }
@@ -509,8 +517,10 @@ void paintSpill(Canvas& c, float phase) {
     const float r = rng.range(0.5f, 1.3f);
     for (int iy = static_cast<int>(y - r - 1); iy <= static_cast<int>(y + r + 1); ++iy)
       for (int ix = static_cast<int>(x - r - 1); ix <= static_cast<int>(x + r + 1); ++ix)
-        c.blend(ix, iy, Rgb{0.9f, 0.95f, 0.97f},
-                std::sin(age * kPi) * 0.8f * clamp01(r + 0.5f - std::hypot(ix + 0.5f - x, iy + 0.5f - y)));
+        c.blend(
+            ix, iy, Rgb{0.9f, 0.95f, 0.97f},
+            std::sin(age * kPi) * 0.8f *
+                clamp01(r + 0.5f - std::hypot(static_cast<float>(ix) + 0.5f - x, static_cast<float>(iy) + 0.5f - y)));
   }
 }
 
@@ -571,7 +581,7 @@ void paintFoam(Canvas& c, float phase) {
 void droplet(Canvas& c, float x, float y, float radius, Rgb col, float alpha) {
   for (int iy = static_cast<int>(y - radius - 1); iy <= static_cast<int>(y + radius + 1); ++iy)
     for (int ix = static_cast<int>(x - radius - 1); ix <= static_cast<int>(x + radius + 1); ++ix) {
-      const float d = std::hypot(ix + 0.5f - x, iy + 0.5f - y);
+      const float d = std::hypot(static_cast<float>(ix) + 0.5f - x, static_cast<float>(iy) + 0.5f - y);
       c.blend(ix, iy, col, alpha * clamp01(radius + 0.5f - d));
     }
 }
