@@ -59,7 +59,7 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
   if (n < 1) return false;
   if (!firstPass) {
     if (n != 1 && s_.Strip && !s_.Store) LoadRamp(*s_.Strip);
-    s_.g.ColorTables.Stamp = -1;
+    s_.g.ColorTables.ForgetLoadedTable();
     BuildUpTo(n);
     FinishBuild();
     return true;
@@ -116,7 +116,7 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
     s_.Store->firstBlock.reserve(static_cast<size_t>(n));
     for (int32_t i = 1; i <= n; ++i) s_.Store->firstBlock.push_back(s_.g.Frames[i].BlockPos);
   }
-  s_.g.ColorTables.Stamp = -1;
+  s_.g.ColorTables.ForgetLoadedTable();
   BuildFrame(1);
   s_.CurrentFrame = 1;
   EnsureFramePixels(1);
@@ -285,7 +285,7 @@ void ucAniGIF::OnBuildTick() {
   const bool stripJob = job_ && job_->slot < 0;
   if (s_.FramesBuilt <= 1 && !stripJob) {
     if (n != 1 && s_.Strip && !s_.Store) LoadRamp(*s_.Strip);
-    s_.g.ColorTables.Stamp = -1;
+    s_.g.ColorTables.ForgetLoadedTable();
   }
   // Frames 2..N in slices of rows, so that painting, input and other timers
   // get their turn between them. A slice of 0 builds one whole frame.

@@ -66,7 +66,7 @@ bool ucAniGIF::SetPalette(int32_t frameIndex, const PaletteArray& paletteEntries
       for (int32_t k = 0; k < n; ++k)
         table[static_cast<size_t>(k)] =
             static_cast<uint32_t>(paletteEntries.values[static_cast<size_t>(k)]) & 0x00FFFFFFu;
-      s_.g.ColorTables.Stamp = -1;
+      s_.g.ColorTables.ForgetLoadedTable();
       result = true;
     }
   } else if (t == 0) {
@@ -90,7 +90,7 @@ bool ucAniGIF::CacheColorTables() {
 bool ucAniGIF::RestoreColorTables(bool releaseCache) {
   if (s_.CachedColorTables.Stamp == 0) return false;
   s_.g.ColorTables = s_.CachedColorTables;
-  s_.g.ColorTables.Stamp = -1;
+  s_.g.ColorTables.ForgetLoadedTable();
   if (releaseCache) {
     s_.CachedColorTables.Entries.clear();
     s_.CachedColorTables.Stamp = 0;

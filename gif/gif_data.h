@@ -79,8 +79,14 @@ using ColorTable = std::array<uint32_t, 257>;
 constexpr int kCountRow = 256;
 
 struct ColorTableSet {
+  // While parsing: the highest table number given out. Once loaded: the
+  // table the strip's colours were last loaded from, or kNoTableLoaded.
   int32_t Stamp = 0;
   std::vector<ColorTable> Entries;
+
+  static constexpr int32_t kNoTableLoaded = -1;
+  // The strip's colours no longer match any table: the next draw reloads them.
+  void ForgetLoadedTable() { Stamp = kNoTableLoaded; }
 
   int32_t TableCount() const { return static_cast<int32_t>(Entries.size()); }
   int32_t Count(int32_t t) const {

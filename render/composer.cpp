@@ -158,13 +158,13 @@ void Composer::FlushPending(const PaintInputs& in) {
       now = *table;
       *table = p.colors;
     }
-    in.g->ColorTables.Stamp = -1;
+    in.g->ColorTables.ForgetLoadedTable();
     ComposeFrame(in, p.frame, ComposeStep::BeforeDraw);
     DrawOntoComposition(in, p.frame);
     if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(in, p.frame, ComposeStep::AfterShown);
     if (table) *table = now;
   }
-  in.g->ColorTables.Stamp = -1;
+  in.g->ColorTables.ForgetLoadedTable();
   pending_.clear();
 }
 
@@ -406,7 +406,7 @@ void Composer::BlitFrame(const PaintInputs& in, Source what, int32_t i, Surface&
       if (colors) std::memcpy(table, colors, sizeof(uint32_t) * static_cast<size_t>(std::clamp(n, 0, 256)));
       table[f.TransIndex] = 0;
       LoadStripTable(in, table, n);
-      in.g->ColorTables.Stamp = -1;
+      in.g->ColorTables.ForgetLoadedTable();
       op = RasterOp::Or;
     } else {
       if (f.ColorTable != in.g->ColorTables.Stamp) {
@@ -485,7 +485,7 @@ void Composer::ComposeFrame(const PaintInputs& in, int32_t i, ComposeStep step) 
     if (f.TransFlag == 1) maskColorTable_[f.TransIndex] = 0;
     BitBlt(*mask_, f.Left, f.Top, f.Width, f.Height, *in.strip, f.BlockPos, 0,
            f.TransFlag == 1 ? RasterOp::And : RasterOp::Copy);
-    in.g->ColorTables.Stamp = -1;
+    in.g->ColorTables.ForgetLoadedTable();
   }
 }
 
