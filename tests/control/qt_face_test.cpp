@@ -576,6 +576,15 @@ TEST(QtFaceRemote, UnreadableSchemeFailsAtOnce) {
             QStringLiteral("gopher://127.0.0.1/x.gif: not a path or URL that can be read (file, http or https)"));
 }
 
+// A 40x40 parent that paints itself red, to see where it shows through.
+void PaintRed(QWidget& parent) {
+  parent.resize(40, 40);
+  parent.setAutoFillBackground(true);
+  QPalette pal = parent.palette();
+  pal.setColor(QPalette::Window, QColor(255, 0, 0));
+  parent.setPalette(pal);
+}
+
 // Transparency on screen: a plain child shows its parent under transparent
 // pixels; a window of its own, or BackStyle 1, shows BackColor.
 struct BackCase {
@@ -591,11 +600,7 @@ TEST_P(BackStyleOverParent, TransparentPixelsShow) {
   const BackCase& c = GetParam();
   App();
   QWidget parent;
-  parent.resize(40, 40);
-  parent.setAutoFillBackground(true);
-  QPalette pal = parent.palette();
-  pal.setColor(QPalette::Window, QColor(255, 0, 0));
-  parent.setPalette(pal);
+  PaintRed(parent);
   auto* w = new W(&parent);
   if (c.nativeChild) w->setAttribute(Qt::WA_NativeWindow);
   w->setGeometry(10, 10, 4, 4);
@@ -637,11 +642,7 @@ TEST_P(OpaqueOverParent, ParentIsPaintedOnlyWherePixelsShowThrough) {
   const OpaqueCase& c = GetParam();
   App();
   QWidget parent;
-  parent.resize(40, 40);
-  parent.setAutoFillBackground(true);
-  QPalette pal = parent.palette();
-  pal.setColor(QPalette::Window, QColor(255, 0, 0));
-  parent.setPalette(pal);
+  PaintRed(parent);
   auto* w = new W(&parent);
   w->setGeometry(10, 10, 8, 8);
   w->setStretch(W::NoStretch);
