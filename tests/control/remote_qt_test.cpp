@@ -80,6 +80,15 @@ class RemoteOverHttp : public ::testing::Test {
     App();
     ASSERT_TRUE(server_.Listen());
   }
+  // Routes /slow (a read that stalls) and /fast (a whole GIF), and records
+  // the widget's remote events in order.
+  void SlowAndFast(UcAniGifWidget& w, std::vector<std::string>& events) {
+    server_.Route("/slow", HttpTestServer::Stall(QByteArray("GIF89a"), 5000));
+    server_.Route("/fast", HttpTestServer::Body(AsQt(TwoFrames())));
+    w.resize(50, 50);
+    QObject::connect(&w, &UcAniGifWidget::remoteLoadFailure, [&] { events.push_back("RemoteLoadFailure"); });
+    QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, [&](QSizeF) { events.push_back("RemoteLoadComplete"); });
+  }
   HttpTestServer server_;
 };
 
@@ -124,13 +133,9 @@ TEST_F(RemoteOverHttp, ConnectionClosedEarlyFails) {
 // A second load while the first is still reading: the first ends in
 // RemoteLoadFailure at once, the second loads; one event for each call.
 TEST_F(RemoteOverHttp, SecondLoadGivesTheFirstUp) {
-  server_.Route("/slow", HttpTestServer::Stall(QByteArray("GIF89a"), 5000));
-  server_.Route("/fast", HttpTestServer::Body(AsQt(TwoFrames())));
   UcAniGifWidget w;
-  w.resize(50, 50);
   std::vector<std::string> events;
-  QObject::connect(&w, &UcAniGifWidget::remoteLoadFailure, [&] { events.push_back("RemoteLoadFailure"); });
-  QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, [&](QSizeF) { events.push_back("RemoteLoadComplete"); });
+  SlowAndFast(w, events);
   w.loadRemote(server_.Url(QStringLiteral("/slow")));
   Drain(50);
   ASSERT_TRUE(events.empty());
@@ -146,13 +151,9 @@ TEST_F(RemoteOverHttp, SecondLoadGivesTheFirstUp) {
 // The widget's own cancel gives a read up quietly: the next load raises no
 // failure for it, and the failure a superseded read raises says so.
 TEST_F(RemoteOverHttp, CancelThenLoadRaisesNothingForTheCancelledRead) {
-  server_.Route("/slow", HttpTestServer::Stall(QByteArray("GIF89a"), 5000));
-  server_.Route("/fast", HttpTestServer::Body(AsQt(TwoFrames())));
   UcAniGifWidget w;
-  w.resize(50, 50);
   std::vector<std::string> events;
-  QObject::connect(&w, &UcAniGifWidget::remoteLoadFailure, [&] { events.push_back("RemoteLoadFailure"); });
-  QObject::connect(&w, &UcAniGifWidget::remoteLoadComplete, [&](QSizeF) { events.push_back("RemoteLoadComplete"); });
+  SlowAndFast(w, events);
   w.loadRemote(server_.Url(QStringLiteral("/slow")));
   w.cancelLoad();
   w.loadRemote(server_.Url(QStringLiteral("/slow")));
