@@ -143,6 +143,7 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
       lastStripColors_ = ColorsDigest(in, f);
     }
     DrawFromStrip(in, i, target, clip);
+    NoteShown(in, i, target);
     return true;
   }
   if (!composite_) {
@@ -151,6 +152,7 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
          RoundHalfEven(static_cast<double>(ry) * (static_cast<double>(in.offsetY) + f.Top)),
          RoundHalfEven(static_cast<double>(rx) * f.Width), RoundHalfEven(static_cast<double>(ry) * f.Height),
          FrameDigest(in, i), clip);
+    NoteShown(in, i, target);
     return true;
   }
   const uint64_t start = i == 1 ? ClearedComposition(in) : composeDigest_;
@@ -198,7 +200,36 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
     if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(in, i, ComposeStep::AfterShown);
   }
   composeDigest_ = DigestAfter(f.Disposes(), start, mid);
+  NoteShown(in, i, target);
   return true;
+}
+
+void Composer::NoteShown(const PaintInputs& in, int32_t i, const Surface& target) {
+  if (target.BitCount() != 32 || target.Width() != in.innerWidth || target.Height() != in.innerHeight) return;
+  lastShownFrame_ = i;
+  lastComposedAfter_ = composeDigest_;
+}
+
+PresentRect Composer::ComposedBox(const PaintInputs& in, int32_t i, const PresentCache::Key& key) const {
+  // Unstretched, a paint after the last one on the host changes at most the
+  // new frame's rectangle and, where the last frame was undone after it was
+  // shown, that one's: frames are drawn whole, the fill stays the same.
+  const PresentRect whole{0, 0, in.innerWidth, in.innerHeight};
+  const int32_t j = lastShownFrame_;
+  if (j < 1 || j > in.FrameCount() || key.epoch != lastPresented_.epoch) return whole;
+  if (in.g->Info.StretchRatioX != 1.0f || in.g->Info.StretchRatioY != 1.0f) return whole;
+  auto at = [&](const gif::FrameInfo& f) {
+    return PresentRect{in.offsetX + f.Left, in.offsetY + f.Top, f.Width, f.Height};
+  };
+  const gif::FrameInfo& fi = in.g->Frames[i];
+  const gif::FrameInfo& fj = in.g->Frames[j];
+  if (!composite_) return Intersect(Unite(at(fi), at(fj)), whole);
+  // Only when the composition is as that paint left it (frame 1 clears it).
+  if (i == 1 || composeDigest_ != lastComposedAfter_) return whole;
+  const PresentRect extent{in.offsetX, in.offsetY, in.g->Info.GifWidth, in.gifHeight};
+  PresentRect box = Intersect(at(fi), extent);
+  if (gif::UndoneAfterShown(fj.Disposes())) box = Unite(box, Intersect(at(fj), extent));
+  return Intersect(box, Intersect(StripCopy(in), whole));
 }
 
 void Composer::SyncPresentedToLoad(const PaintInputs& in) {
@@ -210,6 +241,7 @@ void Composer::SyncPresentedToLoad(const PaintInputs& in) {
   pending_.clear();
   lastPresentedKnown_ = false;
   lastStripFrame_ = 0;
+  lastShownFrame_ = 0;
   stripDiffs_.clear();
 }
 
@@ -315,6 +347,16 @@ void Composer::Show(const PaintInputs& in, Source what, int32_t i, Surface& targ
   Presented shown;
   if (touched.Empty() || !present_.Seen(key) || !present_.Admits(key, bytes, stale) ||
       !StartRecording(shown, touched, bits, !covered)) {
+    const PresentRect part = Intersect(clip, whole);
+    if (!stretch && bits == 32 && target.TopDown() && part != whole) {
+      // Unstretched, only the asked-for part: drawn into a view of it.
+      if (part.Empty()) return;
+      if (std::unique_ptr<Surface> view =
+              Surface::View(target.Line(part.y) + static_cast<size_t>(part.x) * 4, part.w, part.h, target.Stride())) {
+        BlitFrame(in, what, i, *view, Onto::Control, false, x, y, cx, cy, part.x, part.y);
+        return;
+      }
+    }
     BlitFrame(in, what, i, target, Onto::Control, stretch, x, y, cx, cy);
     return;
   }
@@ -376,10 +418,13 @@ PresentRect Composer::PendingDirtyRect(const PaintInputs& in, int32_t i) {
     return whole;
   const PresentCache::Key key = PresentKeyFor(in, i, whole.w, whole.h, 32, NextContent(in, i));
   if (key == lastPresented_) return whole;
-  if (lastStripFrame_ != 0 || ShowsFromStrip(in, i, 32)) return StripDifference(in, i, key);
+  if (lastStripFrame_ != 0 && ShowsFromStrip(in, i, 32)) {
+    const PresentRect r = StripDifference(in, i, key);
+    return r == whole ? ComposedBox(in, i, key) : r;
+  }
   PresentCache::Entry* next = present_.Find(key);
   PresentCache::Entry* last = next ? present_.Find(lastPresented_) : nullptr;
-  if (!next || !last) return whole;
+  if (!next || !last) return ComposedBox(in, i, key);
   if (!next->diffKnown || !(next->after == lastPresented_)) {
     next->diff = Difference(last->shown, next->shown);
     next->after = lastPresented_;

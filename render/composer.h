@@ -140,6 +140,11 @@ class Composer {
   // The part of the host's target where showing frame i from the strip
   // after the last one shown from it changes a pixel.
   PresentRect StripDifference(const PaintInputs& in, int32_t i, const PresentCache::Key& key);
+  // A paint of frame i onto the host's target: what ComposedBox starts from.
+  void NoteShown(const PaintInputs& in, int32_t i, const Surface& target);
+  // Where on the host's target showing frame i after the last frame shown
+  // there can change a pixel, by the frames' rectangles.
+  PresentRect ComposedBox(const PaintInputs& in, int32_t i, const PresentCache::Key& key) const;
   // Draws frame i (or the composition) onto the control's target as
   // BlitFrame does, through the presented frames where it can.
   void Show(const PaintInputs& in, Source what, int32_t i, Surface& target, bool stretch, int32_t x, int32_t y,
@@ -174,6 +179,9 @@ class Composer {
   // The frame last shown on the host straight from the strip (0: the last
   // one was not), with its colours then.
   int32_t lastStripFrame_ = 0;
+  // The frame last painted on the host, and the composition's digest after it.
+  int32_t lastShownFrame_ = 0;
+  uint64_t lastComposedAfter_ = 0;
   uint64_t lastStripColors_ = 0;
   // StripDifference's results, by the digest of the two keys.
   std::unordered_map<uint64_t, PresentRect> stripDiffs_;

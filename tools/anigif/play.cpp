@@ -17,6 +17,8 @@
 namespace anigif {
 namespace {
 
+constexpr size_t kPlayPresentBudget = size_t{24} << 20;
+
 class PlayWindow : public QWidget {
  public:
   PlayWindow() : view_(new qm::UcAniGifWidget(this)) {}
@@ -66,6 +68,9 @@ int Play(const Options& o, int argc, char** argv) {
   PlayWindow window;
   qm::UcAniGifWidget* view = window.view();
   view->setUserMode(!o.design);
+  // Frames kept at the window's size within three 1080p pictures: a large
+  // GIF of partial frames stays near the memory of one of whole frames.
+  view->control().SetPresentCacheBudget(kPlayPresentBudget);
   ApplyOptions(view->control(), o);
   bool loaded;
   if (o.file == kStdStream) {
