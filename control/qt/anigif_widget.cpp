@@ -803,6 +803,9 @@ bool UcAniGifWidget::PaintsOpaque() const {
   if (cw < width() || ch < height()) return false;
   if (s.BackStyle == 1) return true;  // the control fills the picture's area first
   if (s.OffsetX != 0 || s.OffsetY != 0 || control_->Composition().Mask()) return false;
+  // A composition without a mask is opaque all over, whatever its frames
+  // cover, and it is what is shown.
+  if (control_->Composition().Composite()) return true;
   for (int32_t i = 1; i <= s.g.FrameCount(); ++i) {
     const gif::FrameInfo& f = s.g.Frames[i];
     if (f.TransFlag == 1 || f.Left != 0 || f.Top != 0 || f.Width != gw || f.Height != gh) return false;

@@ -17,7 +17,7 @@
 namespace anigif {
 namespace {
 
-constexpr size_t kPlayPresentBudget = size_t{24} << 20;
+constexpr size_t kPlayPresentBudget = size_t{8} << 20;
 
 class PlayWindow : public QWidget {
  public:
@@ -68,8 +68,10 @@ int Play(const Options& o, int argc, char** argv) {
   PlayWindow window;
   qm::UcAniGifWidget* view = window.view();
   view->setUserMode(!o.design);
-  // Frames kept at the window's size within three 1080p pictures: a large
-  // GIF of partial frames stays near the memory of one of whole frames.
+  // Frames kept at the window's size within one 1080p picture. At the GIF's
+  // own size a paint copies only what changed whether its picture is kept or
+  // not, so a large GIF gains little from kept pictures here and would hold
+  // 8 MB for each; a small one still keeps several.
   view->control().SetPresentCacheBudget(kPlayPresentBudget);
   ApplyOptions(view->control(), o);
   bool loaded;
