@@ -328,6 +328,13 @@ bool ucAniGIF::EnsureFramePixels(int32_t i) {
   return true;
 }
 
+int32_t ucAniGIF::StripColumnOf(int32_t i) const {
+  if (i < 1 || i > s_.FramesBuilt || !s_.Strip) return -1;
+  if (!s_.Store) return s_.g.Frames[i].BlockPos;
+  const int32_t slot = s_.Store->SlotOf(i);
+  return slot < 0 ? -1 : s_.Store->Column(slot);
+}
+
 void ucAniGIF::MirrorFrame(int32_t i, render::Mirror change) {
   if (change == render::Mirror::None) return;
   gif::FrameInfo& f = s_.g.Frames[i];

@@ -22,6 +22,7 @@ render::PaintInputs ucAniGIF::PaintIn() {
   in.innerHeight = surface_.InnerHeight();
   in.load = loadGeneration_;
   in.ensurePixels = [this](int32_t i) { return EnsureFramePixels(i); };
+  in.columnOf = [this](int32_t i) { return StripColumnOf(i); };
   return in;
 }
 
@@ -37,6 +38,12 @@ const render::Presented* ucAniGIF::KeptForPaint(int32_t width, int32_t height) {
   render::PaintInputs in = PaintIn();
   in.userMode = IsUserMode();
   return composer_.KeptForPaint(in, s_.CurrentFrame, width, height);
+}
+
+render::PresentRect ucAniGIF::OpaqueAreaOfPaint(int32_t width, int32_t height) {
+  render::PaintInputs in = PaintIn();
+  in.userMode = IsUserMode();
+  return composer_.OpaqueAreaOfPaint(in, s_.CurrentFrame, width, height);
 }
 
 render::PresentRect ucAniGIF::PendingDirtyRect() {

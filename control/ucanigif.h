@@ -228,6 +228,10 @@ class ucAniGIF {
   // The kept picture the next paint of the current frame onto a 32-bit
   // surface of this size would show, when it covers its part opaquely.
   const render::Presented* KeptForPaint(int32_t width, int32_t height);
+  // The part of such a surface that the next paint of the current frame
+  // sets opaquely whatever it held: the kept picture's rectangle, or where a
+  // frame is copied whole from the strip; empty when not known.
+  render::PresentRect OpaqueAreaOfPaint(int32_t width, int32_t height);
   // Moves the composition through frame i as PaintFrame does, drawing
   // nothing: a tool that shows only a later frame skips the output of the
   // frames before it.
@@ -282,6 +286,8 @@ class ucAniGIF {
                    int32_t w, int32_t h) const;
   // Frame store: puts a built frame's pixels into a slot; false when it has none.
   bool EnsureFramePixels(int32_t i);
+  // Where a built frame's pixels are in the strip now; -1 when not held.
+  int32_t StripColumnOf(int32_t i) const;
   void SchedulePrefetch();
   void OnPrefetchTick();
   // Flips frame i's position and, where held, its pixels by `change`.

@@ -26,6 +26,55 @@ uint64_t DigestAfter(gif::DisposalMethod d, uint64_t start, uint64_t mid) {
   }
   return mid;
 }
+// The bounding box of the indices that differ between two w x h areas of
+// an 8-bit surface starting at columns a and b. The first and last rows
+// that differ bound it vertically; rows between them are only looked at
+// outside the columns already known to differ.
+PresentRect IndexDifference(const Surface& s, int32_t a, int32_t b, int32_t w, int32_t h) {
+  const size_t n = static_cast<size_t>(w);
+  auto row = [&](int32_t y, size_t from, size_t to) {  // first differing column in [from, to), else to
+    const uint8_t* p = s.Line(y) + a;
+    const uint8_t* q = s.Line(y) + b;
+    size_t x = from;
+    for (; x + 8 <= to; x += 8) {
+      uint64_t u, v;
+      std::memcpy(&u, p + x, 8);
+      std::memcpy(&v, q + x, 8);
+      if (u != v) break;
+    }
+    for (; x < to && p[x] == q[x]; ++x) {
+    }
+    return x;
+  };
+  auto rowBack = [&](int32_t y, size_t from, size_t to) {  // last differing column in [from, to), else from - 1
+    const uint8_t* p = s.Line(y) + a;
+    const uint8_t* q = s.Line(y) + b;
+    size_t x = to;
+    for (; x >= from + 8; x -= 8) {
+      uint64_t u, v;
+      std::memcpy(&u, p + x - 8, 8);
+      std::memcpy(&v, q + x - 8, 8);
+      if (u != v) break;
+    }
+    for (; x > from && p[x - 1] == q[x - 1]; --x) {
+    }
+    return static_cast<int64_t>(x) - 1;
+  };
+  auto same = [&](int32_t y) { return std::memcmp(s.Line(y) + a, s.Line(y) + b, n) == 0; };
+  int32_t y0 = 0;
+  while (y0 < h && same(y0)) ++y0;
+  if (y0 == h) return {};
+  int32_t y1 = h - 1;
+  while (y1 > y0 && same(y1)) --y1;
+  size_t x0 = n;
+  int64_t x1 = -1;
+  for (int32_t y = y0; y <= y1; ++y) {
+    if (x0 > 0) x0 = std::min(x0, row(y, 0, x0));
+    if (x1 < static_cast<int64_t>(n) - 1)
+      x1 = std::max(x1, rowBack(y, static_cast<size_t>(std::max<int64_t>(x1 + 1, 0)), n));
+  }
+  return {static_cast<int>(x0), y0, static_cast<int>(x1 - static_cast<int64_t>(x0) + 1), y1 - y0 + 1};
+}
 }  // namespace
 
 void Composer::LoadStripTable(const PaintInputs& in, const uint32_t* colors, int32_t n) {
@@ -72,12 +121,38 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
   const float ry = in.g->Info.StretchRatioY;
   const bool stretch = rx != 1.0f || ry != 1.0f;
   const gif::FrameInfo& f = in.g->Frames[i];
+  if (ShowsFromStrip(in, i, target.BitCount())) {
+    const uint64_t content = NextContent(in, i);
+    if (composite_) {
+      // The composition is brought up to date only when a frame has to be
+      // drawn from it again. This frame replaces all of it, so what waited
+      // before it no longer matters, unless the frame puts that back.
+      if (i == 1 || f.Disposes() != gif::DisposalMethod::RestorePrevious) pending_.clear();
+      if (pending_.size() > 4 * static_cast<size_t>(in.g->FrameCount()) + 8) FlushPending(in);
+      PendingCompose& p = pending_.emplace_back();
+      p.frame = i;
+      if (f.ColorTable >= 0 && f.ColorTable < in.g->ColorTables.TableCount())
+        p.colors = in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)];
+      const uint64_t start = i == 1 ? ClearedComposition(in) : composeDigest_;
+      composeDigest_ = DigestAfter(f.Disposes(), start, content);
+    }
+    if (target.BitCount() == 32 && target.Width() == in.innerWidth && target.Height() == in.innerHeight) {
+      lastPresented_ = PresentKey(in, i, target, content);
+      lastPresentedKnown_ = true;
+      lastStripFrame_ = i;
+      lastStripColors_ = ColorsDigest(in, f);
+    }
+    DrawFromStrip(in, i, target, clip);
+    NoteShown(in, i, target);
+    return true;
+  }
   if (!composite_) {
     Show(in, Source::Frame, i, target, stretch,
          RoundHalfEven(static_cast<double>(rx) * (static_cast<double>(in.offsetX) + f.Left)),
          RoundHalfEven(static_cast<double>(ry) * (static_cast<double>(in.offsetY) + f.Top)),
          RoundHalfEven(static_cast<double>(rx) * f.Width), RoundHalfEven(static_cast<double>(ry) * f.Height),
          FrameDigest(in, i), clip);
+    NoteShown(in, i, target);
     return true;
   }
   const uint64_t start = i == 1 ? ClearedComposition(in) : composeDigest_;
@@ -108,6 +183,7 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
     if (target.BitCount() == 32 && target.Width() == in.innerWidth && target.Height() == in.innerHeight) {
       lastPresented_ = kept->key;
       lastPresentedKnown_ = true;
+      lastStripFrame_ = 0;
     }
     if (deferPresent_ && !kept->shown.keep) {
       deferred_ = &kept->shown;
@@ -124,7 +200,36 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
     if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(in, i, ComposeStep::AfterShown);
   }
   composeDigest_ = DigestAfter(f.Disposes(), start, mid);
+  NoteShown(in, i, target);
   return true;
+}
+
+void Composer::NoteShown(const PaintInputs& in, int32_t i, const Surface& target) {
+  if (target.BitCount() != 32 || target.Width() != in.innerWidth || target.Height() != in.innerHeight) return;
+  lastShownFrame_ = i;
+  lastComposedAfter_ = composeDigest_;
+}
+
+PresentRect Composer::ComposedBox(const PaintInputs& in, int32_t i, const PresentCache::Key& key) const {
+  // Unstretched, a paint after the last one on the host changes at most the
+  // new frame's rectangle and, where the last frame was undone after it was
+  // shown, that one's: frames are drawn whole, the fill stays the same.
+  const PresentRect whole{0, 0, in.innerWidth, in.innerHeight};
+  const int32_t j = lastShownFrame_;
+  if (j < 1 || j > in.FrameCount() || key.epoch != lastPresented_.epoch) return whole;
+  if (in.g->Info.StretchRatioX != 1.0f || in.g->Info.StretchRatioY != 1.0f) return whole;
+  auto at = [&](const gif::FrameInfo& f) {
+    return PresentRect{in.offsetX + f.Left, in.offsetY + f.Top, f.Width, f.Height};
+  };
+  const gif::FrameInfo& fi = in.g->Frames[i];
+  const gif::FrameInfo& fj = in.g->Frames[j];
+  if (!composite_) return Intersect(Unite(at(fi), at(fj)), whole);
+  // Only when the composition is as that paint left it (frame 1 clears it).
+  if (i == 1 || composeDigest_ != lastComposedAfter_) return whole;
+  const PresentRect extent{in.offsetX, in.offsetY, in.g->Info.GifWidth, in.gifHeight};
+  PresentRect box = Intersect(at(fi), extent);
+  if (gif::UndoneAfterShown(fj.Disposes())) box = Unite(box, Intersect(at(fj), extent));
+  return Intersect(box, Intersect(StripCopy(in), whole));
 }
 
 void Composer::SyncPresentedToLoad(const PaintInputs& in) {
@@ -135,6 +240,9 @@ void Composer::SyncPresentedToLoad(const PaintInputs& in) {
   present_.Clear();
   pending_.clear();
   lastPresentedKnown_ = false;
+  lastStripFrame_ = 0;
+  lastShownFrame_ = 0;
+  stripDiffs_.clear();
 }
 
 void Composer::NoteComposed(const PaintInputs& in, int32_t i) {
@@ -179,12 +287,22 @@ const Presented* Composer::KeptForPaint(const PaintInputs& in, int32_t i, int32_
   return e && !e->shown.keep ? &e->shown : nullptr;
 }
 
+PresentRect Composer::OpaqueAreaOfPaint(const PaintInputs& in, int32_t i, int32_t width, int32_t height) {
+  if (const Presented* kept = KeptForPaint(in, i, width, height)) return kept->rect;
+  // A frame from the strip: its copy, when its pixels are there to copy.
+  if (!in.userMode || width != in.innerWidth || height != in.innerHeight || !ShowsFromStrip(in, i, 32) ||
+      !in.columnOf || in.columnOf(i) < 0)
+    return {};
+  return Intersect(StripCopy(in), {0, 0, width, height});
+}
+
 void Composer::Show(const PaintInputs& in, Source what, int32_t i, Surface& target, bool stretch, int32_t x, int32_t y,
                     int32_t cx, int32_t cy, uint64_t content, const PresentRect& clip) {
   const int bits = target.BitCount();
   // The dirty area is worked out for the host's surface: a paint onto
   // anything else (a scratch, a tool's target) does not change what it shows.
   const bool onHost = bits == 32 && target.Width() == in.innerWidth && target.Height() == in.innerHeight;
+  if (onHost) lastStripFrame_ = 0;
   if (present_.Budget() == 0 || (bits != 24 && bits != 32)) {
     if (onHost) lastPresentedKnown_ = false;
     BlitFrame(in, what, i, target, Onto::Control, stretch, x, y, cx, cy);
@@ -229,6 +347,16 @@ void Composer::Show(const PaintInputs& in, Source what, int32_t i, Surface& targ
   Presented shown;
   if (touched.Empty() || !present_.Seen(key) || !present_.Admits(key, bytes, stale) ||
       !StartRecording(shown, touched, bits, !covered)) {
+    const PresentRect part = Intersect(clip, whole);
+    if (!stretch && bits == 32 && target.TopDown() && part != whole) {
+      // Unstretched, only the asked-for part: drawn into a view of it.
+      if (part.Empty()) return;
+      if (std::unique_ptr<Surface> view =
+              Surface::View(target.Line(part.y) + static_cast<size_t>(part.x) * 4, part.w, part.h, target.Stride())) {
+        BlitFrame(in, what, i, *view, Onto::Control, false, x, y, cx, cy, part.x, part.y);
+        return;
+      }
+    }
     BlitFrame(in, what, i, target, Onto::Control, stretch, x, y, cx, cy);
     return;
   }
@@ -290,9 +418,13 @@ PresentRect Composer::PendingDirtyRect(const PaintInputs& in, int32_t i) {
     return whole;
   const PresentCache::Key key = PresentKeyFor(in, i, whole.w, whole.h, 32, NextContent(in, i));
   if (key == lastPresented_) return whole;
+  if (lastStripFrame_ != 0 && ShowsFromStrip(in, i, 32)) {
+    const PresentRect r = StripDifference(in, i, key);
+    return r == whole ? ComposedBox(in, i, key) : r;
+  }
   PresentCache::Entry* next = present_.Find(key);
   PresentCache::Entry* last = next ? present_.Find(lastPresented_) : nullptr;
-  if (!next || !last) return whole;
+  if (!next || !last) return ComposedBox(in, i, key);
   if (!next->diffKnown || !(next->after == lastPresented_)) {
     next->diff = Difference(last->shown, next->shown);
     next->after = lastPresented_;
@@ -409,14 +541,7 @@ void Composer::BlitFrame(const PaintInputs& in, Source what, int32_t i, Surface&
       in.g->ColorTables.ForgetLoadedTable();
       op = RasterOp::Or;
     } else {
-      if (f.ColorTable != in.g->ColorTables.Stamp) {
-        if (colors) {
-          LoadStripTable(in, colors, n);
-        } else {
-          LoadStripTable(in, nullptr, 0);
-        }
-        in.g->ColorTables.Stamp = f.ColorTable;
-      }
+      UseFrameColors(in, f);
       op = RasterOp::Copy;
     }
   }
@@ -425,6 +550,100 @@ void Composer::BlitFrame(const PaintInputs& in, Source what, int32_t i, Surface&
   } else {
     BitBlt(target, x, y, cx, cy, *source, sx, sy, op);
   }
+}
+
+void Composer::UseFrameColors(const PaintInputs& in, const gif::FrameInfo& f) {
+  if (f.ColorTable == in.g->ColorTables.Stamp) return;
+  const int32_t n = in.g->ColorTables.Count(f.ColorTable);
+  const uint32_t* colors = f.ColorTable < in.g->ColorTables.TableCount()
+                               ? in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)].data()
+                               : nullptr;
+  if (colors) {
+    LoadStripTable(in, colors, n);
+  } else {
+    LoadStripTable(in, nullptr, 0);
+  }
+  in.g->ColorTables.Stamp = f.ColorTable;
+}
+
+bool Composer::ShowsFromStrip(const PaintInputs& in, int32_t i, int bits) const {
+  if (present_.Budget() == 0 || (bits != 24 && bits != 32) || !in.Paintable(i)) return false;
+  if (in.g->Info.StretchRatioX != 1.0f || in.g->Info.StretchRatioY != 1.0f) return false;
+  const gif::FrameInfo& f = in.g->Frames[i];
+  return f.TransFlag != 1 && f.Left == 0 && f.Top == 0 && f.Width == in.g->Info.GifWidth && f.Height == in.gifHeight;
+}
+
+PresentRect Composer::StripCopy(const PaintInputs& in) const {
+  // As the composition is copied: at the offsets, the inner size cut to the
+  // extent (nothing at all when that is empty); without a composition, as
+  // the frame is: all of it.
+  const int32_t gw = in.g->Info.GifWidth;
+  const int32_t gh = in.gifHeight;
+  if (!composite_) return {in.offsetX, in.offsetY, gw, gh};
+  return {in.offsetX, in.offsetY, std::min(in.innerWidth, gw), std::min(in.innerHeight, gh)};
+}
+
+void Composer::DrawFromStrip(const PaintInputs& in, int32_t i, Surface& target, const PresentRect& clip) {
+  const gif::FrameInfo& f = in.g->Frames[i];
+  const int32_t gw = in.g->Info.GifWidth;
+  const int32_t gh = in.gifHeight;
+  const PresentRect at = StripCopy(in);
+  if (at.Empty()) return;
+  const int32_t cw = at.w;
+  const int32_t ch = at.h;
+  const PresentRect whole{0, 0, target.Width(), target.Height()};
+  const PresentRect area = Intersect(clip, whole);
+  if (area.Empty()) return;
+  if (in.Opaque()) {
+    // The background under the extent shows where the copy leaves it.
+    const bool covered =
+        in.offsetX <= 0 && in.offsetY <= 0 && int64_t{in.offsetX} + cw >= gw && int64_t{in.offsetY} + ch >= gh;
+    const PresentRect fill = Intersect({0, 0, gw, gh}, area);
+    if (!covered && !fill.Empty()) FillRect(target, fill.x, fill.y, fill.x + fill.w, fill.y + fill.h, in.backRgb);
+  }
+  const PresentRect copy = Intersect({in.offsetX, in.offsetY, cw, ch}, area);
+  if (copy.Empty()) return;
+  UseFrameColors(in, f);
+  BitBlt(target, copy.x, copy.y, copy.w, copy.h, *in.strip, f.BlockPos + (copy.x - in.offsetX), copy.y - in.offsetY,
+         RasterOp::Copy);
+}
+
+uint64_t Composer::ColorsDigest(const PaintInputs& in, const gif::FrameInfo& f) const {
+  const int32_t n = std::clamp(in.g->ColorTables.Count(f.ColorTable), 0, 256);
+  Digest d(static_cast<uint32_t>(n));
+  if (f.ColorTable >= 0 && f.ColorTable < in.g->ColorTables.TableCount() && n > 0)
+    d.AddBytes(in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)].data(),
+               sizeof(uint32_t) * static_cast<size_t>(n));
+  return d.Value();
+}
+
+PresentRect Composer::StripDifference(const PaintInputs& in, int32_t i, const PresentCache::Key& key) {
+  const PresentRect whole{0, 0, in.innerWidth, in.innerHeight};
+  const int32_t j = lastStripFrame_;
+  // Both from the strip, on the same target with the same settings, and
+  // both frames' pixels still there to compare.
+  if (j == 0 || !ShowsFromStrip(in, i, 32) || !in.Paintable(j) || key.epoch != lastPresented_.epoch || !in.columnOf)
+    return whole;
+  // The same two pictures again (a later loop): the same difference.
+  const uint64_t pair = Digest(lastPresented_.epoch).Add(lastPresented_.content).Add(key.content).Value();
+  if (const auto known = stripDiffs_.find(pair); known != stripDiffs_.end()) return known->second;
+  const int32_t a = in.columnOf(j);
+  const int32_t b = in.columnOf(i);
+  if (a < 0 || b < 0) return whole;
+  const int32_t gw = in.g->Info.GifWidth;
+  const int32_t gh = in.gifHeight;
+  const PresentRect copy = Intersect(StripCopy(in), whole);
+  PresentRect diff = copy;
+  if (ColorsDigest(in, in.g->Frames[i]) == lastStripColors_) {
+    // The same colours: a pixel changes where its index does.
+    diff = {};
+    const PresentRect changed = IndexDifference(*in.strip, a, b, gw, gh);
+    if (!changed.Empty())
+      diff = Intersect({in.offsetX + changed.x, in.offsetY + changed.y, changed.w, changed.h}, copy);
+  }
+  if (stripDiffs_.size() >= 4096) stripDiffs_.clear();
+  stripDiffs_.emplace(pair, diff);
+  return diff;
 }
 
 void Composer::ComposeFrame(const PaintInputs& in, int32_t i, ComposeStep step) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "gif/gif_data.h"
@@ -38,6 +39,9 @@ struct PaintInputs {
   // Puts frame i's pixels in the strip (frames kept compressed); false when
   // it cannot.
   std::function<bool(int32_t)> ensurePixels;
+  // Where frame i's pixels are in the strip now, decoding nothing; -1 when
+  // they are not there.
+  std::function<int32_t(int32_t)> columnOf;
 
   bool Opaque() const { return backStyle == 1 || isWindowed; }
   int32_t FrameCount() const { return g->FrameCount(); }
@@ -80,6 +84,9 @@ class Composer {
   // part opaquely.
   PresentRect PendingDirtyRect(const PaintInputs& in, int32_t i);
   const Presented* KeptForPaint(const PaintInputs& in, int32_t i, int32_t width, int32_t height);
+  // Where painting frame i now onto a 32-bit target of this size sets
+  // every pixel opaquely, whatever the target held; empty when not known.
+  PresentRect OpaqueAreaOfPaint(const PaintInputs& in, int32_t i, int32_t width, int32_t height);
 
   void SetPresentCacheBudget(size_t bytes) { present_.SetBudget(bytes); }
   const PresentCache& Cache() const { return present_; }
@@ -96,6 +103,8 @@ class Composer {
   enum class ComposeStep { BeforeDraw, AfterShown };
 
   void LoadStripTable(const PaintInputs& in, const uint32_t* colors, int32_t n);
+  // The strip's table set to frame f's colours, for an opaque copy.
+  void UseFrameColors(const PaintInputs& in, const gif::FrameInfo& f);
   // shiftX/shiftY move what is drawn on the control (fill and blit) by
   // minus that much, for drawing into a part of the target.
   void BlitFrame(const PaintInputs& in, Source what, int32_t i, Surface& target, Onto onto, bool stretch, int32_t x,
@@ -118,6 +127,24 @@ class Composer {
   // For code that draws frame i onto the composition itself (flushing the
   // waiting frames first): the composition's digest follows.
   void NoteComposed(const PaintInputs& in, int32_t i);
+  // Frame i is an unstretched opaque copy of the whole extent onto a target
+  // the cache could keep: it is drawn straight from the strip, as cheap as a
+  // kept picture, and none is kept for it.
+  bool ShowsFromStrip(const PaintInputs& in, int32_t i, int bits) const;
+  // Draws such a frame within clip: exactly what the composition, with the
+  // frame drawn onto it, would show.
+  void DrawFromStrip(const PaintInputs& in, int32_t i, Surface& target, const PresentRect& clip);
+  // Where such a frame is copied onto the control's target, uncut.
+  PresentRect StripCopy(const PaintInputs& in) const;
+  uint64_t ColorsDigest(const PaintInputs& in, const gif::FrameInfo& f) const;
+  // The part of the host's target where showing frame i from the strip
+  // after the last one shown from it changes a pixel.
+  PresentRect StripDifference(const PaintInputs& in, int32_t i, const PresentCache::Key& key);
+  // A paint of frame i onto the host's target: what ComposedBox starts from.
+  void NoteShown(const PaintInputs& in, int32_t i, const Surface& target);
+  // Where on the host's target showing frame i after the last frame shown
+  // there can change a pixel, by the frames' rectangles.
+  PresentRect ComposedBox(const PaintInputs& in, int32_t i, const PresentCache::Key& key) const;
   // Draws frame i (or the composition) onto the control's target as
   // BlitFrame does, through the presented frames where it can.
   void Show(const PaintInputs& in, Source what, int32_t i, Surface& target, bool stretch, int32_t x, int32_t y,
@@ -149,6 +176,15 @@ class Composer {
   bool deferPresent_ = false;
   const Presented* deferred_ = nullptr;
   PresentCache::Key lastPresented_;
+  // The frame last shown on the host straight from the strip (0: the last
+  // one was not), with its colours then.
+  int32_t lastStripFrame_ = 0;
+  // The frame last painted on the host, and the composition's digest after it.
+  int32_t lastShownFrame_ = 0;
+  uint64_t lastComposedAfter_ = 0;
+  uint64_t lastStripColors_ = 0;
+  // StripDifference's results, by the digest of the two keys.
+  std::unordered_map<uint64_t, PresentRect> stripDiffs_;
 };
 
 }  // namespace qm::render

@@ -27,6 +27,10 @@ class Surface {
   // of 2^bitCount entries. Returns null for a size of 0, a negative size, more
   // than kMaxSurfaceBytes or arithmetic that would overflow.
   static std::unique_ptr<Surface> Create(int width, int height, int bitCount, bool topDown = false);
+  // A top-down 32-bit surface over pixels owned elsewhere (a part of a
+  // larger image: rows `stride` bytes apart). Null for a size or stride
+  // that does not fit.
+  static std::unique_ptr<Surface> View(uint8_t* bits, int width, int height, size_t stride);
 
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
@@ -66,6 +70,7 @@ class Surface {
   bool topDown_ = false;
   size_t stride_ = 0;
   uint8_t* bits_ = nullptr;
+  bool owned_ = true;
   uint32_t table_[256] = {};
   int tableSize_ = 0;
 };

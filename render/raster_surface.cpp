@@ -62,7 +62,24 @@ std::unique_ptr<Surface> Surface::Create(int width, int height, int bitCount, bo
   return s;
 }
 
-Surface::~Surface() { std::free(bits_); }
+std::unique_ptr<Surface> Surface::View(uint8_t* bits, int width, int height, size_t stride) {
+  if (!bits || width < 1 || height < 1 || stride < BytesPerRow(32, width) || BytesPerRow(32, width) == 0)
+    return nullptr;
+  std::unique_ptr<Surface> s(new (std::nothrow) Surface());
+  if (!s) return nullptr;
+  s->bits_ = bits;
+  s->owned_ = false;
+  s->width_ = width;
+  s->height_ = height;
+  s->bitCount_ = 32;
+  s->topDown_ = true;
+  s->stride_ = stride;
+  return s;
+}
+
+Surface::~Surface() {
+  if (owned_) std::free(bits_);
+}
 
 uint8_t* Surface::Line(int y) { return bits_ + static_cast<size_t>(topDown_ ? y : height_ - 1 - y) * stride_; }
 

@@ -5,11 +5,13 @@
 #include <QFutureWatcher>
 #include <QIODevice>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QPromise>
 #include <QRegion>
 #include <QThreadPool>
+#include <QTransform>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -100,6 +102,27 @@ QImage CombineOverBlackAndWhite(const render::Surface& black, const render::Surf
 }
 
 QString Prefixed(const QString& what, const QString& text) { return what.isEmpty() ? text : what + ": " + text; }
+
+// The widget's part of the image the painter draws on (the window's backing
+// store), when an opaque paint of the event's rectangle can be written there
+// directly: one rectangle to paint, 32 bits a pixel, no scale. Null otherwise.
+std::unique_ptr<render::Surface> DirectTarget(QPainter& p, const QWidget& w, const QPaintEvent& e) {
+  if (e.region().rectCount() != 1 || !p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster) return {};
+  QPaintDevice* device = p.paintEngine()->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return {};
+  auto* image = static_cast<QImage*>(device);
+  const QImage::Format f = image->format();
+  if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied) return {};
+  const QTransform& t = p.deviceTransform();
+  if (t.type() > QTransform::TxTranslate || image->devicePixelRatio() != 1.0) return {};
+  const QPoint at(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
+  if (at.x() != t.dx() || at.y() != t.dy() || !image->rect().contains(QRect(at, w.size()))) return {};
+  // Written where the paint engine writes: bits() would detach a shared
+  // image from what is shown.
+  auto* bits = const_cast<uchar*>(image->constBits());
+  return render::Surface::View(bits + static_cast<qsizetype>(at.y()) * image->bytesPerLine() + at.x() * 4, w.width(),
+                               w.height(), static_cast<size_t>(image->bytesPerLine()));
+}
 
 }  // namespace
 
@@ -880,6 +903,9 @@ bool UcAniGifWidget::PaintsOpaque() const {
   if (cw < width() || ch < height()) return false;
   if (s.BackStyle == 1) return true;  // the control fills the picture's area first
   if (s.OffsetX != 0 || s.OffsetY != 0 || control_->Composition().Mask()) return false;
+  // A composition without a mask is opaque all over, whatever its frames
+  // cover, and it is what is shown.
+  if (control_->Composition().Composite()) return true;
   for (int32_t i = 1; i <= s.g.FrameCount(); ++i) {
     const gif::FrameInfo& f = s.g.Frames[i];
     if (f.TransFlag == 1 || f.Left != 0 || f.Top != 0 || f.Width != gw || f.Height != gh) return false;
@@ -891,10 +917,11 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
   const int w = width();
   const int h = height();
   if (w < 1 || h < 1) return;
-  if (!backing_ || backing_->Width() != w || backing_->Height() != h) {
-    backing_ = render::Surface::Create(w, h, 32, true);
-    if (!backing_) return;
-  }
+  auto scratch = [&] {
+    if (!backing_ || backing_->Width() != w || backing_->Height() != h)
+      backing_ = render::Surface::Create(w, h, 32, true);
+    return backing_.get();
+  };
   const bool opaque = ownBackStyle_ == 1 || PaintsOpaque();
   if (!opaque && testAttribute(Qt::WA_OpaquePaintEvent)) {
     // Changed since the last refresh: what is behind was not painted this
@@ -911,22 +938,28 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
     // is drawn straight from where it is kept, one copy per frame.
     const QRect area = event->rect().intersected(rect());
     if (area.isEmpty()) return;
+    // Painted where Qt keeps the window's picture when it can be, else on a
+    // scratch surface drawn from afterwards.
+    const std::unique_ptr<render::Surface> direct = DirectTarget(p, *this, *event);
+    render::Surface* target = direct ? direct.get() : scratch();
+    if (!target) return;
     const uint32_t bg = ownBackStyle_ == 1 ? OleToRgb(backColorOle_) : 0u;
-    const render::Presented* next = control_->KeptForPaint(w, h);
-    const QRegion fill =
-        next ? QRegion(area).subtracted(QRect(next->rect.x, next->rect.y, next->rect.w, next->rect.h)) : QRegion(area);
-    for (const QRect& r : fill) render::FillRect(*backing_, r.left(), r.top(), r.right() + 1, r.bottom() + 1, bg);
+    const render::PresentRect covered = control_->OpaqueAreaOfPaint(w, h);
+    const QRegion fill = QRegion(area).subtracted(QRect(covered.x, covered.y, covered.w, covered.h));
+    for (const QRect& r : fill) render::FillRect(*target, r.left(), r.top(), r.right() + 1, r.bottom() + 1, bg);
     const render::Presented* kept = control_->UserControl_PaintDeferred(
-        *backing_, render::PresentRect{area.x(), area.y(), area.width(), area.height()});
+        *target, render::PresentRect{area.x(), area.y(), area.width(), area.height()});
     const QRect at = kept ? QRect(kept->rect.x, kept->rect.y, kept->rect.w, kept->rect.h) : QRect();
-    const QImage img(backing_->Bits(), w, h, static_cast<qsizetype>(backing_->Stride()), QImage::Format_RGB32);
     for (const QRect& r : QRegion(area).subtracted(at)) {
       // Qt reads RGB32 as 0xffRRGGBB; the surface leaves the top byte 0.
       for (int y = r.top(); y <= r.bottom(); ++y) {
-        uint32_t* line = reinterpret_cast<uint32_t*>(backing_->Line(y));
+        uint32_t* line = reinterpret_cast<uint32_t*>(target->Line(y));
         for (int x = r.left(); x <= r.right(); ++x) line[x] |= 0xFF000000u;
       }
-      p.drawImage(r, img, r);
+      if (!direct) {
+        const QImage img(target->Bits(), w, h, static_cast<qsizetype>(target->Stride()), QImage::Format_RGB32);
+        p.drawImage(r, img, r);
+      }
     }
     const QRect part = area.intersected(at);
     if (!part.isEmpty()) {
@@ -938,6 +971,7 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
   } else {
     // A transparent surface without a window: the parent shows wherever
     // the control leaves the surface as it was.
+    if (!scratch()) return;
     if (!backingWhite_ || backingWhite_->Width() != w || backingWhite_->Height() != h) {
       backingWhite_ = render::Surface::Create(w, h, 32, true);
       if (!backingWhite_) return;

@@ -102,6 +102,66 @@ std::vector<uint8_t> NothingKeptGif() {
   return MakeGif(spec);
 }
 
+// Whole opaque frames between partial ones: frames that replace the whole
+// composition (kept, restoring the previous one, restoring the background),
+// one that changes a small block only, one with its own colours, and a whole
+// frame with a transparent colour through which what the frame restoring the
+// previous one put back shows.
+std::vector<uint8_t> WholeFramesGif() {
+  GifSpec spec;
+  spec.loops = 0;
+  constexpr uint16_t kW = 12, kH = 8;
+  auto whole = [&](std::vector<uint8_t> indices, uint8_t disposal, int trans = -1) {
+    Frame f;
+    f.image.width = kW;
+    f.image.height = kH;
+    f.image.indices = std::move(indices);
+    f.gce = Control(disposal, 10, trans);
+    return f;
+  };
+  auto part = [](uint16_t left, uint16_t top, uint16_t w, uint16_t h, uint8_t disposal, int trans) {
+    Frame f;
+    f.image.left = left;
+    f.image.top = top;
+    f.image.width = w;
+    f.image.height = h;
+    f.image.indices = Ramp(w, h, 8, 3);
+    f.gce = Control(disposal, 10, trans);
+    return f;
+  };
+  const std::vector<uint8_t> base = Ramp(kW, kH, 8);
+  std::vector<uint8_t> block = base;  // a 3x2 block changed
+  for (int y = 5; y < 7; ++y)
+    for (int x = 7; x < 10; ++x) block[static_cast<size_t>(y * kW + x)] = static_cast<uint8_t>((x + y + 3) % 8);
+  Frame own = whole(Ramp(kW, kH, 8, 5), 3);
+  own.image.localTable = Gray(8, 70);
+  spec.frames = {whole(base, 1),
+                 whole(block, 1),
+                 part(3, 2, 4, 3, 1, 0),
+                 own,
+                 whole(Ramp(kW, kH, 8, 7), 1, 4),
+                 part(6, 3, 5, 4, 2, -1),
+                 whole(Ramp(kW, kH, 8, 2), 2),
+                 whole(block, 1)};
+  spec.globalTable = Gray(8);
+  return MakeGif(spec);
+}
+
+// Whole frames, each restoring the background: no composition at all.
+std::vector<uint8_t> WholeFramesNothingKeptGif() {
+  GifSpec spec;
+  spec.loops = 0;
+  for (int k = 0; k < 3; ++k) {
+    Frame f;
+    f.image.width = 12;
+    f.image.height = 8;
+    f.image.indices = Ramp(12, 8, 4, k + 1);
+    f.gce = Control(2, 10, k == 2 ? 1 : -1);
+    spec.frames.push_back(f);
+  }
+  return MakeGif(spec);
+}
+
 struct Look {
   const char* name;
   int32_t stretch;
@@ -117,7 +177,11 @@ struct Pair {
   std::unique_ptr<render::Surface> a, b, under;
   std::mt19937 rng{7};
 
-  Pair(const Look& look, const std::vector<uint8_t>& gif) : cached(look.w, look.h), plain(look.w, look.h) {
+  std::unique_ptr<render::Surface> screen;  // what the host shows, painted by dirty areas only
+  bool opaque;
+
+  Pair(const Look& look, const std::vector<uint8_t>& gif)
+      : cached(look.w, look.h), plain(look.w, look.h), opaque(look.backStyle == 1 || look.windowed) {
     for (Harness* h : {&cached, &plain}) {
       h->surface.SetHasWindow(look.windowed);
       h->ctl->SetDelayAnimation(0);
@@ -138,7 +202,11 @@ struct Pair {
     under = render::Surface::Create(w, h, 32, true);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) under->SetPixelValue(x, y, rng() & 0xFFFFFF);
+    screen = render::Surface::Create(w, h, 32, true);
+    std::memcpy(screen->Bits(), under->Bits(), under->SizeBytes());
+    screenKnown = false;
   }
+  bool screenKnown = false;
 
   template <class F>
   void Both(F f) {
@@ -158,22 +226,70 @@ struct Pair {
           return "first difference at " + std::to_string(x) + "," + std::to_string(y);
     return {};
   }
+
+  // As a host shows it: only the part PendingDirtyRect names is repainted,
+  // onto what the last paint left (an opaque control paints there within
+  // that part, over what is under it), or taken from a whole paint over the
+  // container (a transparent one). What shows must be the whole uncached
+  // paint.
+  std::string PaintDirtyAndCompare() {
+    const render::PresentRect whole{0, 0, screen->Width(), screen->Height()};
+    const render::PresentRect r = screenKnown ? cached.ctl->PendingDirtyRect() : whole;
+    screenKnown = true;
+    if (opaque) {
+      // Where the control paints nothing the host shows what is under it;
+      // where the control says its paint covers, the host puts nothing.
+      const render::PresentRect covered = cached.ctl->OpaqueAreaOfPaint(screen->Width(), screen->Height());
+      for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+          if (!(x >= covered.x && x < covered.x + covered.w && y >= covered.y && y < covered.y + covered.h))
+            screen->SetPixelValue(x, y, under->PixelValue(x, y));
+      cached.ctl->UserControl_Paint(*screen, r);
+    } else {
+      std::memcpy(a->Bits(), under->Bits(), under->SizeBytes());
+      cached.ctl->UserControl_Paint(*a);
+      for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x) screen->SetPixelValue(x, y, a->PixelValue(x, y));
+    }
+    std::memcpy(b->Bits(), under->Bits(), under->SizeBytes());
+    plain.ctl->UserControl_Paint(*b);
+    for (int y = 0; y < b->Height(); ++y)
+      for (int x = 0; x < b->Width(); ++x)
+        if (screen->PixelValue(x, y) != b->PixelValue(x, y))
+          return "first difference at " + std::to_string(x) + "," + std::to_string(y) + " (dirty area " +
+                 std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
+                 std::to_string(r.h) + ")";
+    return {};
+  }
 };
 
-void PlayLoops(const Look& look, const std::vector<uint8_t>& gif, const std::string& what) {
+// How PlayLoops paints: each frame whole onto a fresh target, or only its
+// dirty area onto what the last paint left; with the default budget for
+// kept pictures or one that holds about two of them.
+enum class Paints { Whole, DirtyOnly };
+enum class Budget { Default, TwoPictures };
+enum class Kept { Some, MaybeNone };
+
+void PlayLoops(const Look& look, const std::vector<uint8_t>& gif, const std::string& what,
+               Paints paints = Paints::Whole, Budget budget = Budget::Default, Kept kept = Kept::Some) {
   Pair p(look, gif);
+  if (budget == Budget::TwoPictures)
+    p.cached.ctl->SetPresentCacheBudget(2 * static_cast<size_t>(look.w) * static_cast<size_t>(look.h) * 4 * 2 + 256);
   const int n = p.cached.ctl->FrameCount();
   ASSERT_GT(n, 1) << what;
-  const int loops = 7;
+  // Changes come in loops 2 to 6; the last loops run clean again, so
+  // frames are kept and shown from kept pictures before the end.
+  const int loops = 9;
   for (int tick = 0; tick < loops * n; ++tick) {
     const int loop = tick / n;
-    const std::string at = what + " " + look.name + " loop " + std::to_string(loop) + " frame " +
-                           std::to_string(p.cached.ctl->CurrentFrame());
+    const std::string at = what + " " + look.name + (paints == Paints::DirtyOnly ? " dirty areas" : "") +
+                           (budget == Budget::TwoPictures ? " small budget" : "") + " loop " + std::to_string(loop) +
+                           " frame " + std::to_string(p.cached.ctl->CurrentFrame());
     // The third loop skips one frame's paint: its composition is not the
     // other loops' from there to the end of the loop.
     const bool skip = loop == 2 && tick % n == n / 2;
     if (!skip) {
-      const std::string diff = p.PaintAndCompare();
+      const std::string diff = paints == Paints::DirtyOnly ? p.PaintDirtyAndCompare() : p.PaintAndCompare();
       ASSERT_TRUE(diff.empty()) << at << ": " << diff;
     }
     if (tick == 3 * n + 1) {
@@ -208,12 +324,18 @@ void PlayLoops(const Look& look, const std::vector<uint8_t>& gif, const std::str
     if (tick == 4 * n + n / 2) p.Both([&](ucAniGIF& c, TestSurface&) { EXPECT_TRUE(c.JumpToFrame(n - 1)) << at; });
     p.Both([](ucAniGIF& c, TestSurface&) { c.SetAction(3); });
   }
-  EXPECT_GT(p.cached.ctl->PresentCache().Count(), 0u) << what << " " << look.name << ": nothing was kept";
+  // At actual size whole opaque frames are drawn straight from the strip:
+  // a GIF of only such frames keeps nothing.
+  if (kept == Kept::Some) {
+    EXPECT_GT(p.cached.ctl->PresentCache().Count(), 0u) << what << " " << look.name << ": nothing was kept";
+  }
   EXPECT_EQ(p.plain.ctl->PresentCache().Count(), 0u) << what << " " << look.name;
 }
 
 const Look kLooks[] = {
     {"actual size, transparent background", 0, 0, false, 14, 11},
+    {"actual size, windowed, cut", 0, 0, true, 10, 8},
+    {"actual size, opaque background", 0, 1, false, 13, 12},
     {"stretched up, opaque background", 2, 1, false, 41, 30},
     {"fitted, windowed", 1, 0, true, 37, 23},
     {"shrunk, transparent background", 2, 0, false, 5, 4},
@@ -221,11 +343,19 @@ const Look kLooks[] = {
 };
 
 TEST(PresentedFrames, EqualTheUncachedPaintOverLoops) {
-  const std::pair<const char*, std::vector<uint8_t>> gifs[] = {{"partial frames", PartialFramesGif()},
-                                                               {"transparent start", TransparentStartGif()},
-                                                               {"nothing kept", NothingKeptGif()}};
+  const std::pair<const char*, std::vector<uint8_t>> gifs[] = {
+      {"partial frames", PartialFramesGif()},
+      {"transparent start", TransparentStartGif()},
+      {"nothing kept", NothingKeptGif()},
+      {"whole frames", WholeFramesGif()},
+      {"whole frames, nothing kept", WholeFramesNothingKeptGif()}};
   for (const auto& [name, gif] : gifs)
-    for (const Look& look : kLooks) PlayLoops(look, gif, name);
+    for (const Look& look : kLooks)
+      for (Paints paints : {Paints::Whole, Paints::DirtyOnly})
+        for (Budget budget : {Budget::Default, Budget::TwoPictures}) {
+          PlayLoops(look, gif, name, paints, budget);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
 }
 
 TEST(PresentedFrames, EqualTheUncachedPaintOnTheCorpus) {
@@ -240,6 +370,9 @@ TEST(PresentedFrames, EqualTheUncachedPaintOnTheCorpus) {
     if (!probe.Load(gif) || probe.ctl->FrameCount() < 2 || probe.ctl->FrameCount() > 40) continue;
     ++played;
     PlayLoops({"fitted, transparent background", 1, 0, false, 61, 47}, gif, entry.path().filename().string());
+    if (::testing::Test::HasFatalFailure()) return;
+    PlayLoops({"actual size, windowed", 0, 0, true, 61, 47}, gif, entry.path().filename().string(), Paints::DirtyOnly,
+              Budget::Default, Kept::MaybeNone);
     if (::testing::Test::HasFatalFailure()) return;
   }
   if (played == 0) GTEST_SKIP() << "no small animation in the corpus";

@@ -758,6 +758,9 @@ struct OpaqueCase {
   bool paintsAlone;
   QRgb at33;  // the widget's pixel (3,3)
   QRgb at55;  // (5,5): the picture or the parent beside it
+  // The opaque GIF's second frame covers only its middle: its composition,
+  // opaque all over, is what shows.
+  bool partialLater = false;
 };
 
 class OpaqueOverParent : public ::testing::TestWithParam<OpaqueCase> {};
@@ -773,6 +776,11 @@ TEST_P(OpaqueOverParent, ParentIsPaintedOnlyWherePixelsShowThrough) {
   GifSpec opaque;
   opaque.globalTable = kColors;
   opaque.frames = {SolidFrame(4, 4, 1), SolidFrame(4, 4, 2)};
+  if (c.partialLater) {
+    opaque.frames[1] = SolidFrame(2, 2, 2);
+    opaque.frames[1].image.left = 1;
+    opaque.frames[1].image.top = 1;
+  }
   // Shown first the other way round, so the case is reached by a change.
   ASSERT_TRUE(w->loadBytes(AsQt(c.transparentGif ? MakeGif(opaque) : HalfTransparent())));
   w->resize(c.transparentGif ? QSize(4, 4) : QSize(6, 6));
@@ -794,10 +802,11 @@ TEST_P(OpaqueOverParent, ParentIsPaintedOnlyWherePixelsShowThrough) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OpaqueOverParent,
-    ::testing::Values(OpaqueCase{"opaque_covering", false, QSize(4, 4), true, qRgb(0, 0, 255), qRgb(255, 0, 0)},
-                      OpaqueCase{"opaque_in_a_larger_widget", false, QSize(8, 8), false, qRgb(0, 0, 255),
-                                 qRgb(255, 0, 0)},
-                      OpaqueCase{"transparent_covering", true, QSize(4, 4), false, qRgb(255, 0, 0), qRgb(255, 0, 0)}),
+    ::testing::Values(
+        OpaqueCase{"opaque_covering", false, QSize(4, 4), true, qRgb(0, 0, 255), qRgb(255, 0, 0)},
+        OpaqueCase{"opaque_in_a_larger_widget", false, QSize(8, 8), false, qRgb(0, 0, 255), qRgb(255, 0, 0)},
+        OpaqueCase{"transparent_covering", true, QSize(4, 4), false, qRgb(255, 0, 0), qRgb(255, 0, 0)},
+        OpaqueCase{"opaque_partial_frames_covering", false, QSize(4, 4), true, qRgb(0, 0, 255), qRgb(255, 0, 0), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QtFaceImages, SnapshotKeepsTheTransparentIndexSeeThrough) {
