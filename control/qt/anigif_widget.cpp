@@ -120,6 +120,34 @@ class UcAniGifWidget::TickTimers : public ITimerService {
   UcAniGifWidget* widget_;
 };
 
+// A native child window over the whole widget that the widget paints
+// straight into through its DirectOutput. Input goes on to the widget.
+class UcAniGifWidget::DirectView : public QWidget {
+ public:
+  explicit DirectView(UcAniGifWidget* owner) : QWidget(owner), owner_(owner) {
+    // A window of its own, and none for the widget or its parents.
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setAttribute(Qt::WA_NativeWindow);
+    // Not painted into Qt's backing store, and nothing under it first.
+    setAttribute(Qt::WA_PaintOnScreen);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+  }
+  QPaintEngine* paintEngine() const override { return nullptr; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override { owner_->PresentDirect(event->rect()); }
+  // Unhandled, so they reach the widget (at its coordinates).
+  void mousePressEvent(QMouseEvent* event) override { event->ignore(); }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->ignore(); }
+  void mouseMoveEvent(QMouseEvent* event) override { event->ignore(); }
+
+ private:
+  UcAniGifWidget* owner_;
+};
+
 UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   tickTimers_ = std::make_unique<TickTimers>(timers_, this);
@@ -715,6 +743,69 @@ void UcAniGifWidget::UpdateOpaque() {
   // paint; a paint that sets every pixel itself makes that work wasted.
   const bool opaque = ownBackStyle_ == 1 || PaintsOpaque();
   if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque) setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+  UpdateDirect(opaque);
+}
+
+void UcAniGifWidget::setDirectOutput(DirectOutputFactory factory) {
+  directFactory_ = std::move(factory);
+  if (direct_) {
+    // Back to plain painting: the native window goes with its output (later:
+    // this may run inside the window's own paint).
+    directOutput_.reset();
+    direct_->hide();
+    direct_->deleteLater();
+    direct_ = nullptr;
+    update();
+  }
+  UpdateOpaque();
+}
+
+bool UcAniGifWidget::presentsDirectly() const { return direct_ && direct_->isVisible(); }
+
+void UcAniGifWidget::UpdateDirect(bool opaque) {
+  if (!directFactory_) return;
+  // Made once the widget shows, so that no native window is made early for
+  // the widget's top level.
+  if (!direct_ && opaque && isVisible()) {
+    auto* view = new DirectView(this);
+    view->setGeometry(rect());
+    view->winId();
+    directOutput_ = directFactory_(*view);
+    if (!directOutput_) {
+      // The platform cannot take it: painted as any widget from now on.
+      delete view;
+      directFactory_ = nullptr;
+      return;
+    }
+    direct_ = view;
+  }
+  if (!direct_) return;
+  if (direct_->geometry() != rect()) direct_->setGeometry(rect());
+  // Hidden, the widget's own paint shows again, over its parent.
+  if (direct_->isHidden() == opaque) direct_->setVisible(opaque);
+}
+
+void UcAniGifWidget::PresentDirect(const QRect& asked) {
+  if (!(ownBackStyle_ == 1 || PaintsOpaque())) {
+    // Changed since the last refresh: the widget paints it over its parent.
+    UpdateOpaque();
+    update();
+    return;
+  }
+  const QRect area = asked.intersected(rect());
+  if (area.isEmpty()) return;
+  QImage image = directOutput_->Image(size());
+  if (image.isNull()) {
+    setDirectOutput(nullptr);
+    return;
+  }
+  {
+    QPainter p(&image);
+    PaintOpaque(p, area);
+  }
+  // Whole rows: a window server copies those without a clip or a scratch copy.
+  directOutput_->Show(area.top(), area.bottom() + 1);
+  if (control_->CurrentFrame() != 0) ReportFirstPaint();
 }
 
 bool UcAniGifWidget::SetMousePointer(int32_t pointer) {
@@ -758,7 +849,10 @@ void UcAniGifWidget::Refresh() {
   UpdateOpaque();
   // Only the part the next paint changes (all of it when that is not known).
   const render::PresentRect r = control_ ? control_->PendingDirtyRect() : render::PresentRect{0, 0, width(), height()};
-  if (!r.Empty()) update(QRect(r.x, r.y, r.w, r.h));
+  if (!r.Empty()) {
+    QWidget* shown = presentsDirectly() ? static_cast<QWidget*>(direct_) : this;
+    shown->update(QRect(r.x, r.y, r.w, r.h));
+  }
   // The control may have changed state without an event (a direct call
   // through control()): reported once the event loop comes back.
   ScheduleSync();
@@ -787,14 +881,53 @@ bool UcAniGifWidget::PaintsOpaque() const {
   return true;
 }
 
+bool UcAniGifWidget::EnsureBacking() {
+  const int w = width();
+  const int h = height();
+  if (w < 1 || h < 1) return false;
+  if (!backing_ || backing_->Width() != w || backing_->Height() != h)
+    backing_ = render::Surface::Create(w, h, 32, true);
+  return backing_ != nullptr;
+}
+
+void UcAniGifWidget::PaintOpaque(QPainter& p, const QRect& area) {
+  // An opaque surface shows its background colour where the control
+  // paints nothing. Only the asked-for part is drawn, and under a kept
+  // picture that covers its part nothing is filled or copied: the picture
+  // is drawn straight from where it is kept, one copy per frame.
+  const int w = width();
+  const int h = height();
+  if (area.isEmpty() || !EnsureBacking()) return;
+  const uint32_t bg = ownBackStyle_ == 1 ? OleToRgb(backColorOle_) : 0u;
+  const render::Presented* next = control_->KeptForPaint(w, h);
+  const QRegion fill =
+      next ? QRegion(area).subtracted(QRect(next->rect.x, next->rect.y, next->rect.w, next->rect.h)) : QRegion(area);
+  for (const QRect& r : fill) render::FillRect(*backing_, r.left(), r.top(), r.right() + 1, r.bottom() + 1, bg);
+  const render::Presented* kept = control_->UserControl_PaintDeferred(
+      *backing_, render::PresentRect{area.x(), area.y(), area.width(), area.height()});
+  const QRect at = kept ? QRect(kept->rect.x, kept->rect.y, kept->rect.w, kept->rect.h) : QRect();
+  const QImage img(backing_->Bits(), w, h, static_cast<qsizetype>(backing_->Stride()), QImage::Format_RGB32);
+  for (const QRect& r : QRegion(area).subtracted(at)) {
+    // Qt reads RGB32 as 0xffRRGGBB; the surface leaves the top byte 0.
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      uint32_t* line = reinterpret_cast<uint32_t*>(backing_->Line(y));
+      for (int x = r.left(); x <= r.right(); ++x) line[x] |= 0xFF000000u;
+    }
+    p.drawImage(r, img, r);
+  }
+  const QRect part = area.intersected(at);
+  if (!part.isEmpty()) {
+    // Kept pictures for the screen carry that top byte already.
+    const QImage frame(kept->put->Bits(), kept->rect.w, kept->rect.h, static_cast<qsizetype>(kept->put->Stride()),
+                       QImage::Format_RGB32);
+    p.drawImage(part, frame, part.translated(-at.topLeft()));
+  }
+}
+
 void UcAniGifWidget::paintEvent(QPaintEvent* event) {
   const int w = width();
   const int h = height();
-  if (w < 1 || h < 1) return;
-  if (!backing_ || backing_->Width() != w || backing_->Height() != h) {
-    backing_ = render::Surface::Create(w, h, 32, true);
-    if (!backing_) return;
-  }
+  if (!EnsureBacking()) return;
   const bool opaque = ownBackStyle_ == 1 || PaintsOpaque();
   if (!opaque && testAttribute(Qt::WA_OpaquePaintEvent)) {
     // Changed since the last refresh: what is behind was not painted this
@@ -805,36 +938,7 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
   }
   QPainter p(this);
   if (opaque) {
-    // An opaque surface shows its background colour where the control
-    // paints nothing. Only the asked-for part is drawn, and under a kept
-    // picture that covers its part nothing is filled or copied: the picture
-    // is drawn straight from where it is kept, one copy per frame.
-    const QRect area = event->rect().intersected(rect());
-    if (area.isEmpty()) return;
-    const uint32_t bg = ownBackStyle_ == 1 ? OleToRgb(backColorOle_) : 0u;
-    const render::Presented* next = control_->KeptForPaint(w, h);
-    const QRegion fill =
-        next ? QRegion(area).subtracted(QRect(next->rect.x, next->rect.y, next->rect.w, next->rect.h)) : QRegion(area);
-    for (const QRect& r : fill) render::FillRect(*backing_, r.left(), r.top(), r.right() + 1, r.bottom() + 1, bg);
-    const render::Presented* kept = control_->UserControl_PaintDeferred(
-        *backing_, render::PresentRect{area.x(), area.y(), area.width(), area.height()});
-    const QRect at = kept ? QRect(kept->rect.x, kept->rect.y, kept->rect.w, kept->rect.h) : QRect();
-    const QImage img(backing_->Bits(), w, h, static_cast<qsizetype>(backing_->Stride()), QImage::Format_RGB32);
-    for (const QRect& r : QRegion(area).subtracted(at)) {
-      // Qt reads RGB32 as 0xffRRGGBB; the surface leaves the top byte 0.
-      for (int y = r.top(); y <= r.bottom(); ++y) {
-        uint32_t* line = reinterpret_cast<uint32_t*>(backing_->Line(y));
-        for (int x = r.left(); x <= r.right(); ++x) line[x] |= 0xFF000000u;
-      }
-      p.drawImage(r, img, r);
-    }
-    const QRect part = area.intersected(at);
-    if (!part.isEmpty()) {
-      // Kept pictures for the screen carry that top byte already.
-      const QImage frame(kept->put->Bits(), kept->rect.w, kept->rect.h, static_cast<qsizetype>(kept->put->Stride()),
-                         QImage::Format_RGB32);
-      p.drawImage(part, frame, part.translated(-at.topLeft()));
-    }
+    PaintOpaque(p, event->rect().intersected(rect()));
   } else {
     // A transparent surface without a window: the parent shows wherever
     // the control leaves the surface as it was.
@@ -860,6 +964,7 @@ void UcAniGifWidget::resizeEvent(QResizeEvent* event) {
 void UcAniGifWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   Changing([&] { control_->UserControl_Show(); });
+  UpdateOpaque();
 }
 
 void UcAniGifWidget::hideEvent(QHideEvent* event) {

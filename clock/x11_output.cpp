@@ -1,0 +1,160 @@
+#include "clock/x11_output.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+namespace qm {
+
+namespace {
+
+class X11Output : public UcAniGifWidget::DirectOutput {
+ public:
+  X11Output(xcb_connection_t* c, xcb_window_t window, uint8_t depth) : c_(c), window_(window), depth_(depth) {
+    gc_ = xcb_generate_id(c_);
+    const uint32_t noExposures = 0;
+    xcb_create_gc(c_, gc_, window_, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+  }
+  ~X11Output() override {
+    Release();
+    xcb_free_gc(c_, gc_);
+    xcb_flush(c_);
+  }
+  X11Output(const X11Output&) = delete;
+  X11Output& operator=(const X11Output&) = delete;
+
+  // Attaches a first segment, so that a server that cannot read it is known
+  // before anything is shown this way.
+  bool Usable(int width, int height) { return Attach(width, height); }
+
+  QImage Image(QSize size) override {
+    if (size.isEmpty()) return {};
+    if (putPending_) {
+      // The server reads the image while it handles the put: a round trip
+      // says it has, and the memory can be written again.
+      std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+      putPending_ = false;
+    }
+    if ((size.width() != width_ || size.height() != height_) && !Attach(size.width(), size.height())) return {};
+    return QImage(static_cast<uchar*>(memory_), width_, height_, static_cast<qsizetype>(width_) * 4,
+                  QImage::Format_RGB32);
+  }
+
+  void Show(int top, int bottom) override {
+    top = std::max(top, 0);
+    bottom = std::min(bottom, height_);
+    if (!memory_ || bottom <= top) return;
+    xcb_shm_put_image(c_, window_, gc_, static_cast<uint16_t>(width_), static_cast<uint16_t>(height_), 0,
+                      static_cast<uint16_t>(top), static_cast<uint16_t>(width_), static_cast<uint16_t>(bottom - top), 0,
+                      static_cast<int16_t>(top), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg_, 0);
+    xcb_flush(c_);
+    putPending_ = true;
+  }
+
+ private:
+  bool Attach(int width, int height) {
+    Release();
+    if (width < 1 || height < 1 || width > 32767 || height > 32767) return false;
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* memory = shmat(id, nullptr, 0);
+    if (memory == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return false;
+    }
+    const xcb_shm_seg_t seg = xcb_generate_id(c_);
+    xcb_generic_error_t* error =
+        xcb_request_check(c_, xcb_shm_attach_checked(c_, seg, static_cast<uint32_t>(id), /*read_only=*/1));
+    // Gone once both sides let go of it.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+      std::free(error);
+      shmdt(memory);
+      return false;
+    }
+    memory_ = memory;
+    seg_ = seg;
+    width_ = width;
+    height_ = height;
+    return true;
+  }
+
+  void Release() {
+    if (!memory_) return;
+    if (putPending_) {
+      std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+      putPending_ = false;
+    }
+    xcb_shm_detach(c_, seg_);
+    xcb_flush(c_);
+    shmdt(memory_);
+    memory_ = nullptr;
+    width_ = height_ = 0;
+  }
+
+  xcb_connection_t* c_;
+  xcb_window_t window_;
+  uint8_t depth_;
+  xcb_gcontext_t gc_ = 0;
+  xcb_shm_seg_t seg_ = 0;
+  void* memory_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  bool putPending_ = false;
+};
+
+// 32 bits per pixel, least significant byte first, red, green and blue
+// masks as in QImage::Format_RGB32.
+bool TakesRgb32(xcb_connection_t* c, xcb_window_t window, uint8_t& depth) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+  xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+  bool ok = false;
+  if (geometry && attributes) {
+    depth = geometry->depth;
+    bool bpp32 = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+      if (f.data->depth == depth) bpp32 = f.data->bits_per_pixel == 32;
+    for (auto s = xcb_setup_roots_iterator(setup); s.rem && bpp32 && !ok; xcb_screen_next(&s))
+      for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem && !ok; xcb_depth_next(&d)) {
+        if (d.data->depth != depth) continue;
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+          if (v.data->visual_id == attributes->visual) {
+            ok = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xFF0000u &&
+                 v.data->green_mask == 0xFF00u && v.data->blue_mask == 0xFFu;
+            break;
+          }
+      }
+  }
+  std::free(geometry);
+  std::free(attributes);
+  return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<UcAniGifWidget::DirectOutput> MakeX11Output(QWidget& window) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c || !window.internalWinId()) return nullptr;
+  const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
+  if (!shm || !shm->present) return nullptr;
+  const auto id = static_cast<xcb_window_t>(window.internalWinId());
+  uint8_t depth = 0;
+  if (!TakesRgb32(c, id, depth)) return nullptr;
+  auto out = std::make_unique<X11Output>(c, id, depth);
+  if (!out->Usable(std::max(window.width(), 1), std::max(window.height(), 1))) return nullptr;
+  return out;
+}
+
+}  // namespace qm
