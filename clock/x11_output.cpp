@@ -32,37 +32,44 @@ class X11Output : public UcAniGifWidget::DirectOutput {
 
   // Attaches a first segment, so that a server that cannot read it is known
   // before anything is shown this way.
-  bool Usable(int width, int height) { return Attach(width, height); }
+  bool Usable(QSize size) { return Attach(Bytes(size)); }
 
   QImage Image(QSize size) override {
-    if (size.isEmpty()) return {};
-    if (putPending_) {
-      // The server reads the image while it handles the put: a round trip
-      // says it has, and the memory can be written again.
-      std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-      putPending_ = false;
-    }
-    if ((size.width() != width_ || size.height() != height_) && !Attach(size.width(), size.height())) return {};
-    return QImage(static_cast<uchar*>(memory_), width_, height_, static_cast<qsizetype>(width_) * 4,
+    if (size.isEmpty() || size.width() > 32767 || size.height() > 32767) return {};
+    WaitForLastPut();
+    if (Bytes(size) > capacity_ && !Attach(Bytes(size))) return {};
+    size_ = size;
+    return QImage(static_cast<uchar*>(memory_), size.width(), size.height(), static_cast<qsizetype>(size.width()) * 4,
                   QImage::Format_RGB32);
   }
 
-  void Show(int top, int bottom) override {
-    top = std::max(top, 0);
-    bottom = std::min(bottom, height_);
-    if (!memory_ || bottom <= top) return;
-    xcb_shm_put_image(c_, window_, gc_, static_cast<uint16_t>(width_), static_cast<uint16_t>(height_), 0,
-                      static_cast<uint16_t>(top), static_cast<uint16_t>(width_), static_cast<uint16_t>(bottom - top), 0,
-                      static_cast<int16_t>(top), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg_, 0);
-    xcb_flush(c_);
+  void Show(QPoint at) override {
+    if (!memory_ || size_.isEmpty()) return;
+    const auto w = static_cast<uint16_t>(size_.width());
+    const auto h = static_cast<uint16_t>(size_.height());
+    xcb_shm_put_image(c_, window_, gc_, w, h, 0, 0, w, h, static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()),
+                      depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg_, 0);
+    // Its reply says the put has been read; asked for in the same write, so
+    // the server wakes once per frame, and collected when the memory is next
+    // needed (by then it is long there).
+    lastPut_ = xcb_get_input_focus(c_);
     putPending_ = true;
+    xcb_flush(c_);
   }
 
  private:
-  bool Attach(int width, int height) {
+  static size_t Bytes(QSize size) {
+    return static_cast<size_t>(std::max(size.width(), 1)) * static_cast<size_t>(std::max(size.height(), 1)) * 4;
+  }
+
+  void WaitForLastPut() {
+    if (!putPending_) return;
+    std::free(xcb_get_input_focus_reply(c_, lastPut_, nullptr));
+    putPending_ = false;
+  }
+
+  bool Attach(size_t bytes) {
     Release();
-    if (width < 1 || height < 1 || width > 32767 || height > 32767) return false;
-    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return false;
     void* memory = shmat(id, nullptr, 0);
@@ -82,22 +89,19 @@ class X11Output : public UcAniGifWidget::DirectOutput {
     }
     memory_ = memory;
     seg_ = seg;
-    width_ = width;
-    height_ = height;
+    capacity_ = bytes;
     return true;
   }
 
   void Release() {
     if (!memory_) return;
-    if (putPending_) {
-      std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-      putPending_ = false;
-    }
+    WaitForLastPut();
     xcb_shm_detach(c_, seg_);
     xcb_flush(c_);
     shmdt(memory_);
     memory_ = nullptr;
-    width_ = height_ = 0;
+    capacity_ = 0;
+    size_ = QSize();
   }
 
   xcb_connection_t* c_;
@@ -106,8 +110,9 @@ class X11Output : public UcAniGifWidget::DirectOutput {
   xcb_gcontext_t gc_ = 0;
   xcb_shm_seg_t seg_ = 0;
   void* memory_ = nullptr;
-  int width_ = 0;
-  int height_ = 0;
+  size_t capacity_ = 0;
+  QSize size_;
+  xcb_get_input_focus_cookie_t lastPut_{};
   bool putPending_ = false;
 };
 
@@ -153,7 +158,7 @@ std::unique_ptr<UcAniGifWidget::DirectOutput> MakeX11Output(QWidget& window) {
   uint8_t depth = 0;
   if (!TakesRgb32(c, id, depth)) return nullptr;
   auto out = std::make_unique<X11Output>(c, id, depth);
-  if (!out->Usable(std::max(window.width(), 1), std::max(window.height(), 1))) return nullptr;
+  if (!out->Usable(window.size())) return nullptr;
   return out;
 }
 

@@ -1,7 +1,8 @@
 // Shows the picture control's paints straight in its native window on an X
-// server: whole rows of a shared-memory image of the window's size, put with
-// MIT-SHM. A put of whole rows of the shared image is a plain copy for the
-// server; a part of a wider image (Qt's top-level backing store) is not.
+// server: each paint's part as a shared-memory image of its own size, put
+// whole with MIT-SHM. A whole shared image (or whole rows of it) is a plain
+// copy for the server; a part of a wider one (Qt's top-level backing store
+// is the screen's width) is clipped and copied through a scratch pixmap.
 #pragma once
 
 #include <QWidget>

@@ -794,17 +794,20 @@ void UcAniGifWidget::PresentDirect(const QRect& asked) {
   }
   const QRect area = asked.intersected(rect());
   if (area.isEmpty()) return;
-  QImage image = directOutput_->Image(size());
+  // Just the asked-for part, as an image of its own: a window server puts a
+  // whole image as one plain copy, where a part of a wider one is clipped
+  // and copied through a scratch pixmap.
+  QImage image = directOutput_->Image(area.size());
   if (image.isNull()) {
     setDirectOutput(nullptr);
     return;
   }
   {
     QPainter p(&image);
+    p.translate(-area.topLeft());
     PaintOpaque(p, area);
   }
-  // Whole rows: a window server copies those without a clip or a scratch copy.
-  directOutput_->Show(area.top(), area.bottom() + 1);
+  directOutput_->Show(area.topLeft());
   if (control_->CurrentFrame() != 0) ReportFirstPaint();
 }
 

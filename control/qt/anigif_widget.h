@@ -116,15 +116,15 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   QtTimerService& timerService() { return timers_; }
 
   // Shows paints in a native window without Qt's backing store: a platform
-  // that can put whole rows of an image straight into a window gives one.
+  // that can put a whole image straight into a window gives one.
   class DirectOutput {
    public:
     virtual ~DirectOutput() = default;
-    // An image of `size` to paint into, free to write (what the last Show
-    // put has been read); a null image when none can be had.
+    // An image of `size` (at most the window's) to paint into, free to
+    // write (what the last Show put has been read); null when none can be had.
     virtual QImage Image(QSize size) = 0;
-    // Shows rows [top, bottom) of the image at the same rows of the window.
-    virtual void Show(int top, int bottom) = 0;
+    // Shows the whole image last given with its top left at `at` in the window.
+    virtual void Show(QPoint at) = 0;
   };
   // Gives the output for a native window, or null when that window cannot
   // take one (another platform, no shared memory).

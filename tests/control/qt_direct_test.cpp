@@ -1,12 +1,13 @@
 // The widget shown through a native child window of its own: when it is
 // used, that what it shows equals the widget's own paint (frame after frame,
-// in whole rows), the way back to plain painting, and that input on the
+// part by part), the way back to plain painting, and that input on the
 // window still reaches the widget. The window's output here is an image in
 // memory; tests/clock/x11_output_test.cpp puts it on an X server.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRect>
 #include <QSignalSpy>
 #include <cstring>
@@ -63,30 +64,32 @@ std::vector<uint8_t> HalfTransparent() {
   return MakeGif(s);
 }
 
-// An output in memory: paints go to `image`; Show copies whole rows of it
-// to `screen`, as a window would show them.
+// An output in memory: paints go to `image`; Show copies it to `screen` at
+// the place asked, as a window would show it.
 struct Shown {
   QImage screen;
-  std::vector<std::pair<int, int>> rows;
+  std::vector<QRect> parts;
   int made = 0;
 };
 
 class MemoryOutput : public W::DirectOutput {
  public:
-  explicit MemoryOutput(std::shared_ptr<Shown> shown) : shown_(std::move(shown)) {}
+  MemoryOutput(std::shared_ptr<Shown> shown, QSize window) : shown_(std::move(shown)) {
+    // What nobody painted shows as magenta.
+    shown_->screen = QImage(window, QImage::Format_RGB32);
+    shown_->screen.fill(qRgb(255, 0, 255));
+  }
   QImage Image(QSize size) override {
-    if (image_.size() != size) {
-      image_ = QImage(size, QImage::Format_RGB32);
-      // What nobody painted shows as magenta.
-      image_.fill(qRgb(255, 0, 255));
-      shown_->screen = image_.copy();
-    }
+    EXPECT_TRUE(shown_->screen.rect().contains(QRect(QPoint(0, 0), size)));
+    image_ = QImage(size, QImage::Format_RGB32);
+    image_.fill(qRgb(255, 0, 255));
     return QImage(image_.bits(), image_.width(), image_.height(), image_.bytesPerLine(), QImage::Format_RGB32);
   }
-  void Show(int top, int bottom) override {
-    shown_->rows.emplace_back(top, bottom);
-    for (int y = top; y < bottom; ++y)
-      std::memcpy(shown_->screen.scanLine(y), image_.constScanLine(y), static_cast<size_t>(image_.bytesPerLine()));
+  void Show(QPoint at) override {
+    shown_->parts.emplace_back(at, image_.size());
+    QPainter p(&shown_->screen);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(at, image_);
   }
 
  private:
@@ -95,9 +98,9 @@ class MemoryOutput : public W::DirectOutput {
 };
 
 W::DirectOutputFactory MemoryFactory(const std::shared_ptr<Shown>& shown) {
-  return [shown](QWidget&) -> std::unique_ptr<W::DirectOutput> {
+  return [shown](QWidget& window) -> std::unique_ptr<W::DirectOutput> {
     ++shown->made;
-    return std::make_unique<MemoryOutput>(shown);
+    return std::make_unique<MemoryOutput>(shown, window.size());
   };
 }
 
@@ -142,12 +145,12 @@ TEST(DirectOutput, ShowsWhatThePlainPaintShowsFrameAfterFrame) {
   ASSERT_TRUE(s.w->loadBytes(gif));
   s.w->stop();
   s.parent.show();
-  ASSERT_TRUE(RunUntil([&] { return s.w->presentsDirectly() && !s.shown->rows.empty(); }));
+  ASSERT_TRUE(RunUntil([&] { return s.w->presentsDirectly() && !s.shown->parts.empty(); }));
   EXPECT_EQ(s.shown->made, 1);
   // Frame 1 first; then each later frame changes only a band, and what
   // the window shows is still the whole frame as the widget paints it.
   for (int k : {1, 2, 3, 4, 1, 3}) {
-    s.shown->rows.clear();
+    s.shown->parts.clear();
     ASSERT_TRUE(s.w->jumpToFrame(k));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -156,29 +159,25 @@ TEST(DirectOutput, ShowsWhatThePlainPaintShowsFrameAfterFrame) {
     if (k != 1) {
       EXPECT_NE(s.shown->screen, PlainPaint(gif, s.w->size(), 1)) << "frame " << k << " is not frame 1";
     }
-    for (const auto& [top, bottom] : s.shown->rows) {
-      EXPECT_LE(0, top);
-      EXPECT_LT(top, bottom);
-      EXPECT_LE(bottom, s.w->height());
-    }
+    for (const QRect& part : s.shown->parts) EXPECT_TRUE(s.w->rect().contains(part)) << "frame " << k;
   }
   EXPECT_EQ(s.shown->made, 1) << "one output for the window's life";
   EXPECT_EQ(s.w->findChildren<QWidget*>().size(), 1);
   EXPECT_FALSE(s.w->internalWinId()) << "the widget itself stays without a window";
 }
 
-TEST(DirectOutput, PlayingShowsOnlyTheRowsThatChange) {
+TEST(DirectOutput, PlayingShowsOnlyThePartThatChanges) {
   App();
   Scene s;
   const QByteArray gif = AsQt(OpaqueGif());
   ASSERT_TRUE(s.w->loadBytes(gif));
   s.parent.show();
   ASSERT_TRUE(RunUntil([&] { return s.w->presentsDirectly(); }));
-  // Over a few loops, frames after the first change a band: those are
-  // shown as fewer rows than the widget has.
+  // Over a few loops, frames after the first change a band: only that
+  // part is shown.
   const auto partial = [&] {
-    for (const auto& [top, bottom] : s.shown->rows)
-      if (bottom - top < s.w->height()) return true;
+    for (const QRect& part : s.shown->parts)
+      if (part.height() < s.w->height()) return true;
     return false;
   };
   ASSERT_TRUE(RunUntil(partial));
@@ -188,11 +187,7 @@ TEST(DirectOutput, PlayingShowsOnlyTheRowsThatChange) {
   QCoreApplication::processEvents();
   const QImage want = PlainPaint(gif, s.w->size(), s.w->currentFrame());
   EXPECT_EQ(s.shown->screen, want);
-  for (const auto& [top, bottom] : s.shown->rows) {
-    EXPECT_LE(0, top);
-    EXPECT_LT(top, bottom);
-    EXPECT_LE(bottom, s.w->height());
-  }
+  for (const QRect& part : s.shown->parts) EXPECT_TRUE(s.w->rect().contains(part));
 }
 
 TEST(DirectOutput, NotUsedWhereThePictureLetsTheParentShowThrough) {
@@ -232,7 +227,7 @@ TEST(DirectOutput, OpaqueBackStyleUsesTheWindowForATransparentPicture) {
   const QByteArray gif = AsQt(HalfTransparent());
   ASSERT_TRUE(s.w->loadBytes(gif));
   s.parent.show();
-  ASSERT_TRUE(RunUntil([&] { return s.w->presentsDirectly() && !s.shown->rows.empty(); }));
+  ASSERT_TRUE(RunUntil([&] { return s.w->presentsDirectly() && !s.shown->parts.empty(); }));
   QCoreApplication::processEvents();
   W plain;
   plain.resize(s.w->size());
@@ -285,10 +280,10 @@ TEST(DirectOutput, ANullFactoryGoesBackToPlainPainting) {
   EXPECT_FALSE(s.w->presentsDirectly());
   Drain(5);
   EXPECT_TRUE(s.w->findChildren<QWidget*>().isEmpty()) << "the native window is gone";
-  s.shown->rows.clear();
+  s.shown->parts.clear();
   ASSERT_TRUE(s.w->jumpToFrame(2));
   QCoreApplication::processEvents();
-  EXPECT_TRUE(s.shown->rows.empty());
+  EXPECT_TRUE(s.shown->parts.empty());
   const QImage img = s.parent.grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(img.copy(s.w->geometry()), PlainPaint(gif, s.w->size(), 2));
 }
