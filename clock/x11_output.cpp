@@ -2,6 +2,7 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -146,12 +147,23 @@ bool TakesRgb32(xcb_connection_t* c, xcb_window_t window, uint8_t& depth) {
   return ok;
 }
 
+// A server on this machine: a shared-memory id means the same segment to
+// both sides only there.
+bool LocalServer(xcb_connection_t* c) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(xcb_get_file_descriptor(c), reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+  return address.ss_family == AF_UNIX;
+}
+
 }  // namespace
 
 std::unique_ptr<UcAniGifWidget::DirectOutput> MakeX11Output(QWidget& window) {
+  // Qt's own switch for a machine where shared memory with the server fails.
+  if (qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) return nullptr;
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-  if (!c || !window.internalWinId()) return nullptr;
+  if (!c || !window.internalWinId() || !LocalServer(c)) return nullptr;
   const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
   if (!shm || !shm->present) return nullptr;
   const auto id = static_cast<xcb_window_t>(window.internalWinId());

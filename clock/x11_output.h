@@ -13,8 +13,8 @@
 namespace qm {
 
 // The output for `window` (a native window on the xcb platform), or null
-// when there is none: another platform, no MIT-SHM, a server on another
-// machine, or pixels of a layout other than 32-bit 0xRRGGBB.
+// when there is none: another platform, no MIT-SHM (or QT_XCB_NO_MITSHM
+// set), a server on another machine, or pixels other than 32-bit 0xRRGGBB.
 std::unique_ptr<UcAniGifWidget::DirectOutput> MakeX11Output(QWidget& window);
 
 }  // namespace qm

@@ -138,7 +138,15 @@ class UcAniGifWidget::DirectView : public QWidget {
   QPaintEngine* paintEngine() const override { return nullptr; }
 
  protected:
-  void paintEvent(QPaintEvent* event) override { owner_->PresentDirect(event->rect()); }
+  void paintEvent(QPaintEvent* event) override {
+    if (redirected(nullptr)) {
+      // A grab or render: drawn by Qt into its device, as any widget.
+      QPainter p(this);
+      owner_->PaintOpaque(p, event->rect().intersected(rect()));
+      return;
+    }
+    owner_->PresentDirect(event->rect());
+  }
   // Unhandled, so they reach the widget (at its coordinates).
   void mousePressEvent(QMouseEvent* event) override { event->ignore(); }
   void mouseReleaseEvent(QMouseEvent* event) override { event->ignore(); }

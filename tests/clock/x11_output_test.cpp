@@ -131,6 +131,13 @@ TEST_F(X11Output, TheScreenShowsWhatThePlainPaintShows) {
     EXPECT_GT(CountNear(a, qRgb(255, 0, 0), 0), 0) << "the picture is there";
     if (k == 4) a.save(ShotPath(QStringLiteral("x11_output_direct")));
   }
+  // A grab of the window (drawn by Qt, not read from the server) shows the
+  // picture under the native window as well.
+  const QImage grabbed = top.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(grabbed.copy(left), grabbed.copy(right));
+  // The server leaves the unused top byte 0; Qt reads RGB32 as 0xffRRGGBB.
+  EXPECT_EQ(grabbed.copy(left), first.convertToFormat(QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(direct->grab().toImage(), plain->grab().toImage());
 }
 
 TEST_F(X11Output, NoOutputWithoutSharedMemory) {
@@ -148,6 +155,10 @@ TEST_F(X11Output, NoOutputWithoutSharedMemory) {
   // A widget that is not a native window has none either way.
   QWidget alien(&top);
   EXPECT_EQ(MakeX11Output(alien), nullptr);
+  // Nor where Qt is told not to share memory with the server.
+  qputenv("QT_XCB_NO_MITSHM", "1");
+  EXPECT_EQ(MakeX11Output(*inner), nullptr);
+  qunsetenv("QT_XCB_NO_MITSHM");
 }
 
 }  // namespace

@@ -162,6 +162,9 @@ TEST(DirectOutput, ShowsWhatThePlainPaintShowsFrameAfterFrame) {
     for (const QRect& part : s.shown->parts) EXPECT_TRUE(s.w->rect().contains(part)) << "frame " << k;
   }
   EXPECT_EQ(s.shown->made, 1) << "one output for the window's life";
+  // A grab is drawn by Qt, native window or not.
+  EXPECT_EQ(s.parent.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(s.w->geometry()),
+            PlainPaint(gif, s.w->size(), 3));
   EXPECT_EQ(s.w->findChildren<QWidget*>().size(), 1);
   EXPECT_FALSE(s.w->internalWinId()) << "the widget itself stays without a window";
 }
