@@ -10,7 +10,9 @@
 //   from its return on (building and playing), frames shown, whether the
 //   frames were decoded on demand and how many paints had to decode their
 //   frame themselves, the median and longest paint. The peer is QMovie + QLabel with the same
-//   file, the same ticker and the same window.
+//   file, the same ticker and the same window. LoadAndPlay/N/2 loads with
+//   loadFileAsync instead: its busy span counts from the call on, ready_ms
+//   is when loadFinished came.
 // - FrameDuration/D: a 480x270 GIF with delays of D ms stretched to a
 //   1920x1080 widget; mean and worst time between frame changes over 200
 //   frames, beside QMovie's.
@@ -194,7 +196,7 @@ void RunFor(int ms) {
   loop.exec();
 }
 
-int ChildPlay(const std::string& file, bool peer, int playMs) {
+int ChildPlay(const std::string& file, bool peer, bool async, int playMs) {
   std::map<std::string, double> out;
   Ticker ticker;
   RunFor(50);
@@ -208,17 +210,30 @@ int ChildPlay(const std::string& file, bool peer, int playMs) {
     w.show();
     QObject::connect(&w, &qm::UcAniGifWidget::frameChanged, [&](int, bool via) { shown += via ? 1 : 0; });
     RunFor(50);
+    double readyMs = -1;
+    QObject::connect(&w, &qm::UcAniGifWidget::loadFinished, [&](bool ok) {
+      if (ok) readyMs = MsSince(t);
+    });
     ticker.Reset();
     t.start();
-    if (!w.loadFile(QString::fromStdString(file))) return 3;
+    if (async) {
+      w.loadFileAsync(QString::fromStdString(file));
+    } else if (!w.loadFile(QString::fromStdString(file))) {
+      return 3;
+    }
     const double loadMs = MsSince(t);
     const double gapWithLoad = ticker.Gap();
     w.firstPaintEnd = -1;
     w.longestPaint = 0;
     w.paints.clear();
     w.decodedInPaint = 0;
-    ticker.Reset();
+    // The read and parse of an asynchronous load happen while "playing".
+    if (!async) ticker.Reset();
     RunFor(playMs);
+    if (async) {
+      if (readyMs < 0) return 3;
+      out["ready_ms"] = readyMs;
+    }
     out["first_frame_ms"] = w.firstPaintEnd;
     out["load_call_ms"] = loadMs;
     out["busy_max_ms"] = ticker.Gap();
@@ -342,19 +357,21 @@ bool RunChild(const std::vector<std::string>& args, std::map<std::string, double
 
 void BM_LoadAndPlay(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
-  const bool peer = state.range(1) != 0;
+  // 0: the control's blocking loadFile, 1: QMovie, 2: the control's loadFileAsync
+  const int who = static_cast<int>(state.range(1));
+  const bool peer = who == 1;
   const std::string file = GifFile(std::to_string(frames), 1920, 1080, frames, 24, 4);
   std::map<std::string, double> v;
   for (auto _ : state) {
     v.clear();
-    if (!RunChild({"--play", file, peer ? "qmovie" : "control", "4000"}, v)) {
+    if (!RunChild({"--play", file, peer ? "qmovie" : who == 2 ? "control-async" : "control", "4000"}, v)) {
       state.SkipWithError("the child failed");
       return;
     }
   }
   for (const auto& [k, x] : v) state.counters[k] = x;
   state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
-  state.SetLabel(peer ? "QMovie + QLabel" : "ucAniGIF widget");
+  state.SetLabel(peer ? "QMovie + QLabel" : who == 2 ? "ucAniGIF widget, loadFileAsync" : "ucAniGIF widget");
 }
 
 void BM_FrameDuration(benchmark::State& state) {
@@ -397,7 +414,7 @@ void BM_LoadCall(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
   const std::string file = GifFile(std::to_string(frames), 1920, 1080, frames, 24, 4);
   using Clock = std::chrono::steady_clock;
-  double readMs = 0, parseMs = 0, loadMs = 0, worstMs = 0;
+  double readMs = 0, parseMs = 0, loadMs = 0, worstMs = 0, finishMs = 0;
   for (auto _ : state) {
     // The parts, each on its own.
     const Clock::time_point t0 = Clock::now();
@@ -419,6 +436,22 @@ void BM_LoadCall(benchmark::State& state) {
       return;
     }
     const Clock::time_point t4 = Clock::now();
+    // What is left on the UI thread when the read and the parse are done
+    // elsewhere (loadFileAsync).
+    std::vector<uint8_t> bytes;
+    if (qm::gif::ReadWholeFile(file, bytes) != qm::gif::FileReadStatus::Ok) {
+      state.SkipWithError("the file did not read");
+      return;
+    }
+    qm::ucAniGIF::ParsedGif parsed = qm::ucAniGIF::ParseGifStream(std::move(bytes));
+    Headless h2;
+    const Clock::time_point t5 = Clock::now();
+    if (h2.control->LoadParsedGif(std::move(parsed)) == 0) {
+      state.SkipWithError("the control refused the parsed stream");
+      return;
+    }
+    const Clock::time_point t6 = Clock::now();
+    finishMs += MsBetween(t5, t6);
     state.SetIterationTime(MsBetween(t3, t4) / 1000.0);
     readMs += MsBetween(t0, t1);
     parseMs += MsBetween(t1, t2);
@@ -430,6 +463,7 @@ void BM_LoadCall(benchmark::State& state) {
   state.counters["parse_ms"] = parseMs / k;
   state.counters["load_call_ms"] = loadMs / k;
   state.counters["load_call_worst_ms"] = worstMs;
+  state.counters["finish_parsed_ms"] = finishMs / k;
 }
 
 // One 1920x1080 frame decoded to indices: the work of the load call's first
@@ -493,7 +527,7 @@ BENCHMARK(BM_LoadCall)->Arg(240)->Arg(1000)->Arg(3000)->Iterations(3)->UseManual
 BENCHMARK(BM_DecodeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintChangedFrame)->Arg(240)->Arg(3000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndPlay)
-    ->ArgsProduct({{240, 1000, 3000}, {0, 1}})
+    ->ArgsProduct({{240, 1000, 3000}, {0, 2, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -510,8 +544,9 @@ int main(int argc, char** argv) {
     char* qargv[] = {argv[0], nullptr};
     QApplication app(qargc, qargv);
     const bool peer = std::strcmp(argv[3], "qmovie") == 0;
+    const bool async = std::strcmp(argv[3], "control-async") == 0;
     const int n = std::atoi(argv[4]);
-    return std::strcmp(argv[1], "--play") == 0 ? ChildPlay(argv[2], peer, n) : ChildDuration(argv[2], peer, n);
+    return std::strcmp(argv[1], "--play") == 0 ? ChildPlay(argv[2], peer, async, n) : ChildDuration(argv[2], peer, n);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -32,28 +32,35 @@ void ucAniGIF::ResetImage() {
   scheduler_.ReleaseCallback();
 }
 
-int32_t ucAniGIF::LoadGifBytes() {
+ucAniGIF::ParsedGif ucAniGIF::ParseGifStream(std::vector<uint8_t> bytes) {
+  ParsedGif p;
+  p.g.GifBytes = std::move(bytes);
+  if (p.g.GifBytes.empty()) return p;
+  p.g.BitValues.resize(9);
+  for (int k = 0; k < 9; ++k) p.g.BitValues[static_cast<size_t>(k)] = 1 << k;
+  p.frames = gif::ReadGifFile(p.g);
+  p.g.ReadBuffer.clear();
+  p.g.ParsePos = 0;
+  return p;
+}
+
+int32_t ucAniGIF::LoadGifBytes() { return LoadParsedGif(ParseGifStream(std::move(s_.g.GifBytes))); }
+
+int32_t ucAniGIF::LoadParsedGif(ParsedGif&& parsed) {
   ++loadGeneration_;
   ResetImage();
-  s_.g.Info = gif::ImageInfo{};
-  int32_t n = 0;
-  if (!s_.g.GifBytes.empty()) {
-    s_.g.BitValues.resize(9);
-    for (int k = 0; k < 9; ++k) s_.g.BitValues[static_cast<size_t>(k)] = 1 << k;
-    n = gif::ReadGifFile(s_.g);
-    if (n > 0) {
-      s_.g.ReadBuffer.clear();
-      s_.g.ParsePos = 0;
-      const uint64_t generation = loadGeneration_;
-      std::shared_ptr<bool> alive = alive_;
-      if (!BuildFrames(true)) {
-        if (!*alive) return 0;
-        n = 0;
-      } else {
-        if (!*alive || generation != loadGeneration_) return n;
-        if (IsUserMode() && n == 1) RaiseFrameChanged(1, false);
-        return n;
-      }
+  int32_t n = parsed.frames;
+  if (n > 0) {
+    s_.g = std::move(parsed.g);
+    const uint64_t generation = loadGeneration_;
+    std::shared_ptr<bool> alive = alive_;
+    if (!BuildFrames(true)) {
+      if (!*alive) return 0;
+      n = 0;
+    } else {
+      if (!*alive || generation != loadGeneration_) return n;
+      if (IsUserMode() && n == 1) RaiseFrameChanged(1, false);
+      return n;
     }
   }
   // Failure: nothing of the stream survives, not even the loop count and

@@ -182,6 +182,17 @@ class ucAniGIF {
   bool LoadAnimatedGIF_Array(const ByteArrayArg& bytes);
   // The same, taking the storage over instead of copying it.
   bool LoadAnimatedGIF_Array(ByteArrayArg&& bytes);
+  // A load in two halves, so that a host can read and parse a large stream
+  // away from the UI thread: ParseGifStream touches no control and may run
+  // on any thread; LoadParsedGif ends the load on the control's thread as the
+  // other loads do (the frame count, or 0 when the stream is refused, which
+  // leaves no picture loaded).
+  struct ParsedGif {
+    gif::GifData g;
+    int32_t frames = 0;
+  };
+  static ParsedGif ParseGifStream(std::vector<uint8_t> bytes);
+  int32_t LoadParsedGif(ParsedGif&& parsed);
   bool GetPalette(int32_t frameIndex, PaletteArray& paletteEntries);
   bool SetPalette(int32_t frameIndex, const PaletteArray& paletteEntries);
   void Refresh();

@@ -2,11 +2,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QIODevice>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPromise>
 #include <QRegion>
+#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -489,18 +492,23 @@ void UcAniGifWidget::Succeeded() {
   errorString_.clear();
 }
 
-std::pair<UcAniGifWidget::LoadError, QString> UcAniGifWidget::ClassifyRefusedBytes(const uint8_t* data, size_t size) {
-  if (size == 0) return {NotAGif, QStringLiteral("empty, not a GIF")};
-  if (!gif::HasGifSignature(data, size)) return {NotAGif, QStringLiteral("not a GIF (no GIF87a or GIF89a signature)")};
-  // The parser records and decodes nothing, so a second look costs little.
-  gif::GifData g;
-  g.GifBytes.assign(data, data + size);
-  const int32_t n = gif::ReadGifFile(g);
-  if (n == 0) return {NoUsableFrame, QStringLiteral("no usable frame in the GIF")};
+std::pair<UcAniGifWidget::LoadError, QString> UcAniGifWidget::ClassifyRefused(const gif::GifData& g, int32_t frames) {
+  if (g.GifBytes.empty()) return {NotAGif, QStringLiteral("empty, not a GIF")};
+  if (!gif::HasGifSignature(g.GifBytes.data(), g.GifBytes.size()))
+    return {NotAGif, QStringLiteral("not a GIF (no GIF87a or GIF89a signature)")};
+  if (frames == 0) return {NoUsableFrame, QStringLiteral("no usable frame in the GIF")};
   return {TooLarge, QStringLiteral("the GIF's frames are too large to hold (%1 x %2, %3 frames)")
                         .arg(g.Info.GifWidth)
                         .arg(std::abs(g.Info.GifHeight))
-                        .arg(n)};
+                        .arg(frames)};
+}
+
+std::pair<UcAniGifWidget::LoadError, QString> UcAniGifWidget::ClassifyRefusedBytes(const uint8_t* data, size_t size) {
+  // The parser records and decodes nothing, so a second look costs little.
+  gif::GifData g;
+  g.GifBytes.assign(data, data + size);
+  const int32_t n = size > 0 && gif::HasGifSignature(data, size) ? gif::ReadGifFile(g) : 0;
+  return ClassifyRefused(g, n);
 }
 
 bool UcAniGifWidget::LoadBytesReporting(const QByteArray& bytes, const QString& what) {
@@ -600,6 +608,97 @@ bool UcAniGifWidget::loadFile(const QString& fileName) { return LoadFileReportin
 
 void UcAniGifWidget::loadRemote(const QString& path) { StartRemote(path); }
 
+struct UcAniGifWidget::FileLoadOutcome {
+  QString path;
+  LoadError error = NoError;
+  QString message;  // without the file's name
+  bool parsed = false;
+  ucAniGIF::ParsedGif gif;
+};
+
+UcAniGifWidget::FileLoadOutcome UcAniGifWidget::ReadAndParse(const QString& name) {
+  FileLoadOutcome out;
+  out.path = name;
+  auto fail = [&](LoadError e, const QString& text) {
+    out.error = e;
+    out.message = text;
+    return std::move(out);
+  };
+  std::vector<uint8_t> bytes;
+  if (name.startsWith(QLatin1Char(':')) || name.startsWith(QLatin1String("qrc:"))) {
+    QFile file(name.startsWith(QLatin1Char(':')) ? name : name.mid(3));
+    if (!file.exists()) return fail(FileNotFound, QStringLiteral("no such file"));
+    if (!file.open(QIODevice::ReadOnly)) return fail(ReadError, file.errorString());
+    const QByteArray all = file.readAll();
+    bytes.assign(all.begin(), all.end());
+  } else {
+    const QFileInfo info(name);
+    if (name.isEmpty() || !info.exists()) return fail(FileNotFound, QStringLiteral("no such file"));
+    if (!info.isFile()) return fail(ReadError, QStringLiteral("not a regular file"));
+    switch (const gif::FileReadStatus st = gif::ReadWholeFile(name.toStdString(), bytes)) {
+      case gif::FileReadStatus::Ok:
+      case gif::FileReadStatus::Empty:  // refused below as the empty stream
+        break;
+      case gif::FileReadStatus::Missing:
+        return fail(FileNotFound, QStringLiteral("no such file"));
+      case gif::FileReadStatus::TooLarge:
+        return fail(TooLarge, QString::fromLatin1(gif::FileReadStatusText(st)));
+      default:
+        return fail(ReadError, QString::fromLatin1(gif::FileReadStatusText(st)));
+    }
+  }
+  out.gif = ucAniGIF::ParseGifStream(std::move(bytes));
+  out.parsed = true;
+  return out;
+}
+
+void UcAniGifWidget::loadFileAsync(const QString& fileName) {
+  const uint64_t serial = ++loadSerial_;
+  fileLoadSerial_ = serial;
+  // The promise is shared so that the pool's copyable task can own it; the
+  // watcher is a child, so a widget that is gone receives nothing.
+  auto promise = std::make_shared<QPromise<FileLoadOutcome>>();
+  auto* watcher = new QFutureWatcher<FileLoadOutcome>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, serial] {
+    watcher->deleteLater();
+    QFuture<FileLoadOutcome> future = watcher->future();
+    if (future.resultCount() == 0) return;
+    FinishFileLoad(serial, future.takeResult());
+  });
+  watcher->setFuture(promise->future());
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, fileName] {
+    promise->addResult(ReadAndParse(fileName));
+    promise->finish();
+  });
+}
+
+void UcAniGifWidget::FinishFileLoad(uint64_t serial, FileLoadOutcome&& outcome) {
+  // A newer load of any kind, or cancelLoad(), has given this one up.
+  if (serial != fileLoadSerial_) return;
+  fileLoadSerial_ = 0;
+  if (serial != loadSerial_) return;
+  QPointer<UcAniGifWidget> self(this);
+  if (!outcome.parsed) {
+    Fail(outcome.error, Prefixed(outcome.path, outcome.message));
+    if (self) emit loadFinished(false);
+    return;
+  }
+  // Worked out before the stream moves into the control: what a refusal of
+  // these bytes is called (a parsed stream is refused only when too large).
+  const auto [reason, text] = ClassifyRefused(outcome.gif.g, outcome.gif.frames);
+  int32_t n = 0;
+  Changing([&] { n = control_->LoadParsedGif(std::move(outcome.gif)); });
+  if (!self) return;
+  if (n > 0) {
+    Succeeded();
+  } else {
+    Fail(reason, Prefixed(outcome.path, text));
+    if (!self) return;
+  }
+  emit loadFinished(n > 0);
+}
+
 bool UcAniGifWidget::loadBytes(const QByteArray& bytes) { return LoadBytesReporting(bytes, QStringLiteral("data")); }
 
 void UcAniGifWidget::setFileName(const QString& fileName) {
@@ -686,6 +785,7 @@ void UcAniGifWidget::setSource(const QUrl& url) {
 }
 
 void UcAniGifWidget::cancelLoad() {
+  fileLoadSerial_ = 0;
   if (inRemoteComplete_) {
     cancelRequested_ = true;
     return;

@@ -195,7 +195,7 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   // and the load, or error() and remoteLoadFailure.
   QUrl source() const { return source_; }
   void setSource(const QUrl& url);
-  bool isLoading() const { return remoteLoading_; }
+  bool isLoading() const { return remoteLoading_ || (fileLoadSerial_ != 0 && fileLoadSerial_ == loadSerial_); }
   LoadError lastLoadError() const { return loadError_; }
   QString lastErrorString() const { return errorString_; }
 
@@ -225,6 +225,11 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   int heightForWidth(int width) const override;
 
   Q_INVOKABLE bool loadFile(const QString& fileName);
+  // loadFile without blocking: the file is read and parsed on a pool thread,
+  // then loaded here; loadFinished tells the outcome (after error() when it
+  // failed). Any other load, cancelLoad() or the widget's end gives it up
+  // without a signal. The control keeps showing what it shows until then.
+  Q_INVOKABLE void loadFileAsync(const QString& fileName);
   Q_INVOKABLE void loadRemote(const QString& path);
   Q_INVOKABLE bool loadBytes(const QByteArray& bytes);
   Q_INVOKABLE QVector<quint32> palette(int frameIndex, bool* ok = nullptr);
@@ -289,6 +294,7 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   // container units. Call cancelLoad() in the handler to refuse it.
   void remoteLoadComplete(QSizeF gifSize);
   void remoteLoadFailure();
+  void loadFinished(bool ok);
   // The control's change notification, with the name it saves under.
   void propertyChanged(const QString& name);
 
@@ -373,6 +379,12 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   void Succeeded();
   // Why bytes that the control refused were refused.
   static std::pair<LoadError, QString> ClassifyRefusedBytes(const uint8_t* data, size_t size);
+  // The same for a stream already parsed (frames: what the parse found).
+  static std::pair<LoadError, QString> ClassifyRefused(const gif::GifData& g, int32_t frames);
+  struct FileLoadOutcome;
+  // Reads and parses a file for loadFileAsync; runs on a pool thread.
+  static FileLoadOutcome ReadAndParse(const QString& fileName);
+  void FinishFileLoad(uint64_t serial, FileLoadOutcome&& outcome);
   // The paint of the control over a background that lets transparent pixels
   // be told apart; false when nothing shows through.
   bool PaintsOpaque() const;
@@ -421,6 +433,8 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   LoadError remoteError_ = NoError;
   QString remoteMessage_;
   uint64_t loadSerial_ = 0;
+  // The loadFileAsync under way (its load serial), or 0.
+  uint64_t fileLoadSerial_ = 0;
 };
 
 }  // namespace qm

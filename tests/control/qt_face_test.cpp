@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -354,47 +356,169 @@ std::vector<uint8_t> HugeFrame() {
   return MakeGif(s);
 }
 
+const std::vector<ErrorCase> kLoadErrorCases = {
+    ErrorCase{"missing_file", [](const QString& d, QByteArray&) { return d + "/none.gif"; }, W::FileNotFound,
+              "%1: no such file"},
+    ErrorCase{"directory", [](const QString& d, QByteArray&) { return d; }, W::ReadError, "%1: not a regular file"},
+    ErrorCase{"fifo",
+              [](const QString& d, QByteArray&) {
+                const QString p = d + "/pipe.gif";
+                ::mkfifo(p.toLocal8Bit().constData(), 0600);
+                return p;
+              },
+              W::ReadError, "%1: not a regular file"},
+    ErrorCase{"text_file", [](const QString& d, QByteArray&) { return WriteFile(d, "a.gif", "hello, world"); },
+              W::NotAGif, "%1: not a GIF (no GIF87a or GIF89a signature)"},
+    ErrorCase{"empty_file", [](const QString& d, QByteArray&) { return WriteFile(d, "e.gif", QByteArray()); },
+              W::NotAGif, "%1: empty, not a GIF"},
+    ErrorCase{"signature_only",
+              [](const QString& d, QByteArray&) {
+                return WriteFile(d, "s.gif", QByteArray("GIF89a\x04\x00\x04\x00\x00\x00\x00;", 14));
+              },
+              W::NoUsableFrame, "%1: no usable frame in the GIF"},
+    ErrorCase{"empty_bytes",
+              [](const QString&, QByteArray& b) {
+                b.clear();
+                return QString();
+              },
+              W::NotAGif, "data: empty, not a GIF"},
+    ErrorCase{"png_bytes",
+              [](const QString&, QByteArray& b) {
+                b = QByteArray("\x89PNG\r\n\x1a\n0000", 12);
+                return QString();
+              },
+              W::NotAGif, "data: not a GIF (no GIF87a or GIF89a signature)"},
+    ErrorCase{"frames_too_large",
+              [](const QString&, QByteArray& b) {
+                b = AsQt(HugeFrame());
+                return QString();
+              },
+              W::TooLarge, "data: the GIF's frames are too large to hold (65535 x 65535, 1 frames)"},
+    ErrorCase{"frames_too_large_file",
+              [](const QString& d, QByteArray&) { return WriteFile(d, "h.gif", AsQt(HugeFrame())); }, W::TooLarge,
+              "%1: the GIF's frames are too large to hold (65535 x 65535, 1 frames)"}};
+
+INSTANTIATE_TEST_SUITE_P(Table, LoadErrors, ::testing::ValuesIn(kLoadErrorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Runs the event loop until the pool has delivered what it worked on.
+void SettlePool() {
+  QThreadPool::globalInstance()->waitForDone();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+TEST(QtFaceAsyncFile, RefusalsReadAsTheBlockingLoadReadsThem) {
+  App();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const ErrorCase& c : kLoadErrorCases) {
+    QByteArray bytes;
+    const QString name = c.make(dir.path(), bytes);
+    if (name.isEmpty()) continue;  // a bytes row
+    SCOPED_TRACE(c.name);
+    W w;
+    ASSERT_TRUE(w.loadBytes(AsQt(ThreeFrames())));
+    QSignalSpy errors(&w, &W::error);
+    QSignalSpy finished(&w, &W::loadFinished);
+    w.loadFileAsync(name);
+    EXPECT_TRUE(w.isLoading());
+    EXPECT_EQ(finished.count() + errors.count(), 0);  // nothing inside the call
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    EXPECT_FALSE(w.isLoading());
+    const QString text = c.text.contains(QLatin1String("%1")) ? c.text.arg(name) : c.text;
+    EXPECT_EQ(w.lastLoadError(), c.reason);
+    EXPECT_EQ(w.lastErrorString(), text);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.at(0).at(1).toString(), text);
+  }
+}
+
+TEST(QtFaceAsyncFile, LoadsWhatTheBlockingLoadLoads) {
+  App();
+  QTemporaryDir dir;
+  const QString path = WriteFile(dir.path(), "t.gif", AsQt(ThreeFrames(2, 7)));
+  W blocking;
+  ASSERT_TRUE(blocking.loadFile(path));
+  W w;
+  ASSERT_TRUE(w.loadBytes(AsQt(HalfTransparent())));
+  QSignalSpy counts(&w, &W::frameCountChanged);
+  QSignalSpy finished(&w, &W::loadFinished);
+  w.loadFileAsync(path);
+  EXPECT_EQ(w.frameCount(), 1);  // the old picture stays until the load ends
+  ASSERT_TRUE(finished.wait(5000));
+  ASSERT_EQ(finished.count(), 1);
+  EXPECT_TRUE(finished.at(0).at(0).toBool());
+  EXPECT_EQ(w.lastLoadError(), W::NoError);
+  EXPECT_EQ(w.frameCount(), 3);
+  EXPECT_EQ(counts.count(), 1);
+  EXPECT_EQ(w.gifSize(), blocking.gifSize());
+  EXPECT_EQ(w.loopCount(), blocking.loopCount());
+  EXPECT_EQ(w.currentImage(), blocking.currentImage());
+  // Frames 2.. are built in the background after either load.
+  QElapsedTimer t;
+  t.start();
+  while ((!w.jumpToFrame(3) || !blocking.jumpToFrame(3)) && t.elapsed() < 5000) QCoreApplication::processEvents();
+  for (int k = 1; k <= 3; ++k) {
+    ASSERT_TRUE(w.jumpToFrame(k));
+    ASSERT_TRUE(blocking.jumpToFrame(k));
+    EXPECT_EQ(w.currentImage(), blocking.currentImage()) << k;
+    EXPECT_EQ(w.snapshot(), blocking.snapshot()) << k;
+  }
+}
+
+struct GiveUpCase {
+  const char* name;
+  std::function<void(W& w, const QString& other)> after;  // runs right after loadFileAsync
+  int frames;                                             // what the widget shows in the end
+};
+
+class AsyncFileGivenUp : public ::testing::TestWithParam<GiveUpCase> {};
+
+TEST_P(AsyncFileGivenUp, EndsWithoutASignalAndKeepsTheNewerState) {
+  App();
+  QTemporaryDir dir;
+  const QString three = WriteFile(dir.path(), "three.gif", AsQt(ThreeFrames()));
+  const QString one = WriteFile(dir.path(), "one.gif", AsQt(HalfTransparent()));
+  W w;
+  ASSERT_TRUE(w.loadFile(one));
+  QSignalSpy finished(&w, &W::loadFinished);
+  QSignalSpy errors(&w, &W::error);
+  w.loadFileAsync(three);
+  GetParam().after(w, one);
+  SettlePool();
+  EXPECT_EQ(w.frameCount(), GetParam().frames);
+  EXPECT_FALSE(w.isLoading());
+  EXPECT_EQ(errors.count(), 0);
+  // Only a newer loadFileAsync reports, and once.
+  EXPECT_EQ(finished.count(), std::string(GetParam().name) == "newer_async" ? 1 : 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Table, LoadErrors,
-    ::testing::Values(
-        ErrorCase{"missing_file", [](const QString& d, QByteArray&) { return d + "/none.gif"; }, W::FileNotFound,
-                  "%1: no such file"},
-        ErrorCase{"directory", [](const QString& d, QByteArray&) { return d; }, W::ReadError, "%1: not a regular file"},
-        ErrorCase{"fifo",
-                  [](const QString& d, QByteArray&) {
-                    const QString p = d + "/pipe.gif";
-                    ::mkfifo(p.toLocal8Bit().constData(), 0600);
-                    return p;
-                  },
-                  W::ReadError, "%1: not a regular file"},
-        ErrorCase{"text_file", [](const QString& d, QByteArray&) { return WriteFile(d, "a.gif", "hello, world"); },
-                  W::NotAGif, "%1: not a GIF (no GIF87a or GIF89a signature)"},
-        ErrorCase{"empty_file", [](const QString& d, QByteArray&) { return WriteFile(d, "e.gif", QByteArray()); },
-                  W::NotAGif, "%1: empty, not a GIF"},
-        ErrorCase{"signature_only",
-                  [](const QString& d, QByteArray&) {
-                    return WriteFile(d, "s.gif", QByteArray("GIF89a\x04\x00\x04\x00\x00\x00\x00;", 14));
-                  },
-                  W::NoUsableFrame, "%1: no usable frame in the GIF"},
-        ErrorCase{"empty_bytes",
-                  [](const QString&, QByteArray& b) {
-                    b.clear();
-                    return QString();
-                  },
-                  W::NotAGif, "data: empty, not a GIF"},
-        ErrorCase{"png_bytes",
-                  [](const QString&, QByteArray& b) {
-                    b = QByteArray("\x89PNG\r\n\x1a\n0000", 12);
-                    return QString();
-                  },
-                  W::NotAGif, "data: not a GIF (no GIF87a or GIF89a signature)"},
-        ErrorCase{"frames_too_large",
-                  [](const QString&, QByteArray& b) {
-                    b = AsQt(HugeFrame());
-                    return QString();
-                  },
-                  W::TooLarge, "data: the GIF's frames are too large to hold (65535 x 65535, 1 frames)"}),
+    Table, AsyncFileGivenUp,
+    ::testing::Values(GiveUpCase{"cancel", [](W& w, const QString&) { w.cancelLoad(); }, 1},
+                      GiveUpCase{"newer_bytes", [](W& w, const QString&) { w.loadBytes(AsQt(HalfTransparent())); }, 1},
+                      GiveUpCase{"newer_file", [](W& w, const QString& other) { w.loadFile(other); }, 1},
+                      GiveUpCase{"newer_async", [](W& w, const QString& other) { w.loadFileAsync(other); }, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QtFaceAsyncFile, WidgetDestroyedDuringTheReadIsNeverCalledBack) {
+  App();
+  QTemporaryDir dir;
+  const QString path = WriteFile(dir.path(), "t.gif", AsQt(ThreeFrames()));
+  for (int i = 0; i < 20; ++i) {
+    auto* w = new W;
+    w->loadFileAsync(path);
+    if (i % 2 == 1) QCoreApplication::processEvents();
+    delete w;
+  }
+  SettlePool();
+  W survivor;  // the pool and the loop are still sound
+  QSignalSpy finished(&survivor, &W::loadFinished);
+  survivor.loadFileAsync(path);
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_EQ(survivor.frameCount(), 3);
+}
 
 TEST(QtFaceSources, DeviceReadsWhatItHolds) {
   App();
