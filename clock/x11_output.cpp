@@ -74,7 +74,7 @@ class X11Output : public UcAniGifWidget::DirectOutput {
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return false;
     void* memory = shmat(id, nullptr, 0);
-    if (memory == reinterpret_cast<void*>(-1)) {
+    if (reinterpret_cast<intptr_t>(memory) == -1) {  // shmat failed
       shmctl(id, IPC_RMID, nullptr);
       return false;
     }
