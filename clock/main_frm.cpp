@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "clock/uc_properties.h"
+#include "clock/x11_output.h"
 #include "control/qt/anigif_widget.h"
 
 namespace qm {
@@ -76,6 +77,10 @@ QWidget* MainFrm::CreateUc(QWidget* parent) {
   connect(control, &UcAniGifWidget::mouseMoved, this, &MainFrm::uc_MouseMove);
   // The control restores its saved settings and its GIF as it is created.
   control->control().UserControl_ReadProperties(UcStoredProperties());
+  // Full screen, frames go straight to the control's own window on X. A
+  // hosted clock may be moved into a scaled scene, where a native window
+  // has no place: it paints as any widget.
+  if (showMode_ == ShowMode::FullScreen) control->setDirectOutput(MakeX11Output);
   return control;
 }
 

@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev
   xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick faketime
-  libxcb1-dev xscreensaver xsecurelock dpkg-dev man-db
+  libxcb1-dev libxcb-shm0-dev xscreensaver xsecurelock dpkg-dev man-db
   fonts-noto-core fonts-liberation2 fonts-dejavu-core
   python3
 )

@@ -106,8 +106,8 @@ QString Prefixed(const QString& what, const QString& text) { return what.isEmpty
 // The widget's part of the image the painter draws on (the window's backing
 // store), when an opaque paint of the event's rectangle can be written there
 // directly: one rectangle to paint, 32 bits a pixel, no scale. Null otherwise.
-std::unique_ptr<render::Surface> DirectTarget(QPainter& p, const QWidget& w, const QPaintEvent& e) {
-  if (e.region().rectCount() != 1 || !p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster) return {};
+std::unique_ptr<render::Surface> DirectTarget(QPainter& p, const QWidget& w, const QRegion& region) {
+  if (region.rectCount() != 1 || !p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster) return {};
   QPaintDevice* device = p.paintEngine()->paintDevice();
   if (!device || device->devType() != QInternal::Image) return {};
   auto* image = static_cast<QImage*>(device);
@@ -144,6 +144,42 @@ class UcAniGifWidget::TickTimers : public ITimerService {
  private:
   QtTimerService& inner_;
   UcAniGifWidget* widget_;
+};
+
+// A native child window over the whole widget that the widget paints
+// straight into through its DirectOutput. Input goes on to the widget.
+class UcAniGifWidget::DirectView : public QWidget {
+ public:
+  explicit DirectView(UcAniGifWidget* owner) : QWidget(owner), owner_(owner) {
+    // A window of its own, and none for the widget or its parents.
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setAttribute(Qt::WA_NativeWindow);
+    // Not painted into Qt's backing store, and nothing under it first.
+    setAttribute(Qt::WA_PaintOnScreen);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+  }
+  QPaintEngine* paintEngine() const override { return nullptr; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (redirected(nullptr)) {
+      // A grab or render: drawn by Qt into its device, as any widget.
+      QPainter p(this);
+      owner_->PaintOpaque(p, event->rect().intersected(rect()), event->region());
+      return;
+    }
+    owner_->PresentDirect(event->rect());
+  }
+  // Unhandled, so they reach the widget (at its coordinates).
+  void mousePressEvent(QMouseEvent* event) override { event->ignore(); }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->ignore(); }
+  void mouseMoveEvent(QMouseEvent* event) override { event->ignore(); }
+
+ private:
+  UcAniGifWidget* owner_;
 };
 
 UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
@@ -838,6 +874,72 @@ void UcAniGifWidget::UpdateOpaque() {
   // paint; a paint that sets every pixel itself makes that work wasted.
   const bool opaque = ownBackStyle_ == 1 || PaintsOpaque();
   if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque) setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+  UpdateDirect(opaque);
+}
+
+void UcAniGifWidget::setDirectOutput(DirectOutputFactory factory) {
+  directFactory_ = std::move(factory);
+  if (direct_) {
+    // Back to plain painting: the native window goes with its output (later:
+    // this may run inside the window's own paint).
+    directOutput_.reset();
+    direct_->hide();
+    direct_->deleteLater();
+    direct_ = nullptr;
+    update();
+  }
+  UpdateOpaque();
+}
+
+bool UcAniGifWidget::presentsDirectly() const { return direct_ && direct_->isVisible(); }
+
+void UcAniGifWidget::UpdateDirect(bool opaque) {
+  if (!directFactory_) return;
+  // Made once the widget shows, so that no native window is made early for
+  // the widget's top level.
+  if (!direct_ && opaque && isVisible()) {
+    auto* view = new DirectView(this);
+    view->setGeometry(rect());
+    view->winId();
+    directOutput_ = directFactory_(*view);
+    if (!directOutput_) {
+      // The platform cannot take it: painted as any widget from now on.
+      delete view;
+      directFactory_ = nullptr;
+      return;
+    }
+    direct_ = view;
+  }
+  if (!direct_) return;
+  if (direct_->geometry() != rect()) direct_->setGeometry(rect());
+  // Hidden, the widget's own paint shows again, over its parent.
+  if (direct_->isHidden() == opaque) direct_->setVisible(opaque);
+}
+
+void UcAniGifWidget::PresentDirect(const QRect& asked) {
+  if (!(ownBackStyle_ == 1 || PaintsOpaque())) {
+    // Changed since the last refresh: the widget paints it over its parent.
+    UpdateOpaque();
+    update();
+    return;
+  }
+  const QRect area = asked.intersected(rect());
+  if (area.isEmpty()) return;
+  // Just the asked-for part, as an image of its own: a window server puts a
+  // whole image as one plain copy, where a part of a wider one is clipped
+  // and copied through a scratch pixmap.
+  QImage image = directOutput_->Image(area.size());
+  if (image.isNull()) {
+    setDirectOutput(nullptr);
+    return;
+  }
+  {
+    QPainter p(&image);
+    p.translate(-area.topLeft());
+    PaintOpaque(p, area, QRegion(area));
+  }
+  directOutput_->Show(area.topLeft());
+  if (control_->CurrentFrame() != 0) ReportFirstPaint();
 }
 
 bool UcAniGifWidget::SetMousePointer(int32_t pointer) {
@@ -881,7 +983,10 @@ void UcAniGifWidget::Refresh() {
   UpdateOpaque();
   // Only the part the next paint changes (all of it when that is not known).
   const render::PresentRect r = control_ ? control_->PendingDirtyRect() : render::PresentRect{0, 0, width(), height()};
-  if (!r.Empty()) update(QRect(r.x, r.y, r.w, r.h));
+  if (!r.Empty()) {
+    QWidget* shown = presentsDirectly() ? static_cast<QWidget*>(direct_) : this;
+    shown->update(QRect(r.x, r.y, r.w, r.h));
+  }
   // The control may have changed state without an event (a direct call
   // through control()): reported once the event loop comes back.
   ScheduleSync();
@@ -913,15 +1018,59 @@ bool UcAniGifWidget::PaintsOpaque() const {
   return true;
 }
 
+bool UcAniGifWidget::EnsureBacking() {
+  const int w = width();
+  const int h = height();
+  if (w < 1 || h < 1) return false;
+  if (!backing_ || backing_->Width() != w || backing_->Height() != h)
+    backing_ = render::Surface::Create(w, h, 32, true);
+  return backing_ != nullptr;
+}
+
+void UcAniGifWidget::PaintOpaque(QPainter& p, const QRect& area, const QRegion& region) {
+  const int w = width();
+  const int h = height();
+  // An opaque surface shows its background colour where the control
+  // paints nothing. Only the asked-for part is drawn, and under a kept
+  // picture that covers its part nothing is filled or copied: the picture
+  // is drawn straight from where it is kept, one copy per frame.
+  if (area.isEmpty()) return;
+  // Painted where Qt keeps the window's picture when it can be, else on a
+  // scratch surface drawn from afterwards.
+  const std::unique_ptr<render::Surface> direct = DirectTarget(p, *this, region);
+  render::Surface* target = direct ? direct.get() : EnsureBacking() ? backing_.get() : nullptr;
+  if (!target) return;
+  const uint32_t bg = ownBackStyle_ == 1 ? OleToRgb(backColorOle_) : 0u;
+  const render::PresentRect covered = control_->OpaqueAreaOfPaint(w, h);
+  const QRegion fill = QRegion(area).subtracted(QRect(covered.x, covered.y, covered.w, covered.h));
+  for (const QRect& r : fill) render::FillRect(*target, r.left(), r.top(), r.right() + 1, r.bottom() + 1, bg);
+  const render::Presented* kept = control_->UserControl_PaintDeferred(
+      *target, render::PresentRect{area.x(), area.y(), area.width(), area.height()});
+  const QRect at = kept ? QRect(kept->rect.x, kept->rect.y, kept->rect.w, kept->rect.h) : QRect();
+  for (const QRect& r : QRegion(area).subtracted(at)) {
+    // Qt reads RGB32 as 0xffRRGGBB; the surface leaves the top byte 0.
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      uint32_t* line = reinterpret_cast<uint32_t*>(target->Line(y));
+      for (int x = r.left(); x <= r.right(); ++x) line[x] |= 0xFF000000u;
+    }
+    if (!direct) {
+      const QImage img(target->Bits(), w, h, static_cast<qsizetype>(target->Stride()), QImage::Format_RGB32);
+      p.drawImage(r, img, r);
+    }
+  }
+  const QRect part = area.intersected(at);
+  if (!part.isEmpty()) {
+    // Kept pictures for the screen carry that top byte already.
+    const QImage frame(kept->put->Bits(), kept->rect.w, kept->rect.h, static_cast<qsizetype>(kept->put->Stride()),
+                       QImage::Format_RGB32);
+    p.drawImage(part, frame, part.translated(-at.topLeft()));
+  }
+}
+
 void UcAniGifWidget::paintEvent(QPaintEvent* event) {
   const int w = width();
   const int h = height();
   if (w < 1 || h < 1) return;
-  auto scratch = [&] {
-    if (!backing_ || backing_->Width() != w || backing_->Height() != h)
-      backing_ = render::Surface::Create(w, h, 32, true);
-    return backing_.get();
-  };
   const bool opaque = ownBackStyle_ == 1 || PaintsOpaque();
   if (!opaque && testAttribute(Qt::WA_OpaquePaintEvent)) {
     // Changed since the last refresh: what is behind was not painted this
@@ -932,46 +1081,11 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
   }
   QPainter p(this);
   if (opaque) {
-    // An opaque surface shows its background colour where the control
-    // paints nothing. Only the asked-for part is drawn, and under a kept
-    // picture that covers its part nothing is filled or copied: the picture
-    // is drawn straight from where it is kept, one copy per frame.
-    const QRect area = event->rect().intersected(rect());
-    if (area.isEmpty()) return;
-    // Painted where Qt keeps the window's picture when it can be, else on a
-    // scratch surface drawn from afterwards.
-    const std::unique_ptr<render::Surface> direct = DirectTarget(p, *this, *event);
-    render::Surface* target = direct ? direct.get() : scratch();
-    if (!target) return;
-    const uint32_t bg = ownBackStyle_ == 1 ? OleToRgb(backColorOle_) : 0u;
-    const render::PresentRect covered = control_->OpaqueAreaOfPaint(w, h);
-    const QRegion fill = QRegion(area).subtracted(QRect(covered.x, covered.y, covered.w, covered.h));
-    for (const QRect& r : fill) render::FillRect(*target, r.left(), r.top(), r.right() + 1, r.bottom() + 1, bg);
-    const render::Presented* kept = control_->UserControl_PaintDeferred(
-        *target, render::PresentRect{area.x(), area.y(), area.width(), area.height()});
-    const QRect at = kept ? QRect(kept->rect.x, kept->rect.y, kept->rect.w, kept->rect.h) : QRect();
-    for (const QRect& r : QRegion(area).subtracted(at)) {
-      // Qt reads RGB32 as 0xffRRGGBB; the surface leaves the top byte 0.
-      for (int y = r.top(); y <= r.bottom(); ++y) {
-        uint32_t* line = reinterpret_cast<uint32_t*>(target->Line(y));
-        for (int x = r.left(); x <= r.right(); ++x) line[x] |= 0xFF000000u;
-      }
-      if (!direct) {
-        const QImage img(target->Bits(), w, h, static_cast<qsizetype>(target->Stride()), QImage::Format_RGB32);
-        p.drawImage(r, img, r);
-      }
-    }
-    const QRect part = area.intersected(at);
-    if (!part.isEmpty()) {
-      // Kept pictures for the screen carry that top byte already.
-      const QImage frame(kept->put->Bits(), kept->rect.w, kept->rect.h, static_cast<qsizetype>(kept->put->Stride()),
-                         QImage::Format_RGB32);
-      p.drawImage(part, frame, part.translated(-at.topLeft()));
-    }
+    PaintOpaque(p, event->rect().intersected(rect()), event->region());
   } else {
     // A transparent surface without a window: the parent shows wherever
     // the control leaves the surface as it was.
-    if (!scratch()) return;
+    if (!EnsureBacking()) return;
     if (!backingWhite_ || backingWhite_->Width() != w || backingWhite_->Height() != h) {
       backingWhite_ = render::Surface::Create(w, h, 32, true);
       if (!backingWhite_) return;
@@ -994,6 +1108,7 @@ void UcAniGifWidget::resizeEvent(QResizeEvent* event) {
 void UcAniGifWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   Changing([&] { control_->UserControl_Show(); });
+  UpdateOpaque();
 }
 
 void UcAniGifWidget::hideEvent(QHideEvent* event) {

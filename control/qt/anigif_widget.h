@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QVector>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -113,6 +114,29 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   // Container units per pixel (1 for a pixel container, 15 for twips).
   void setContainerScale(double unitsPerPixel) { unitsPerPixel_ = unitsPerPixel; }
   QtTimerService& timerService() { return timers_; }
+
+  // Shows paints in a native window without Qt's backing store: a platform
+  // that can put a whole image straight into a window gives one.
+  class DirectOutput {
+   public:
+    virtual ~DirectOutput() = default;
+    // An image of `size` (at most the window's) to paint into, free to
+    // write (what the last Show put has been read); null when none can be had.
+    virtual QImage Image(QSize size) = 0;
+    // Shows the whole image last given with its top left at `at` in the window.
+    virtual void Show(QPoint at) = 0;
+  };
+  // Gives the output for a native window, or null when that window cannot
+  // take one (another platform, no shared memory).
+  using DirectOutputFactory = std::function<std::unique_ptr<DirectOutput>(QWidget& window)>;
+  // While the widget's paint covers it opaquely, it is shown through a
+  // native child window of its own with the output `factory` gives for it;
+  // otherwise (and with no factory, or none given) painted as any widget.
+  // Set it before the widget is first shown; a null factory goes back to
+  // plain painting (before the widget moves into a graphics scene).
+  void setDirectOutput(DirectOutputFactory factory);
+  // True while the picture is shown through the native child window.
+  bool presentsDirectly() const;
   QtAsyncReader& asyncReader() { return reader_; }
   // The last error number a Qt-style setter swallowed (0 for none).
   int lastError() const { return lastError_; }
@@ -314,6 +338,7 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
 
  private:
   class TickTimers;
+  class DirectView;
   // What the NOTIFY signals last reported.
   struct Seen {
     int currentFrame = 0;
@@ -365,6 +390,15 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   bool PaintsOpaque() const;
   // Tells Qt whether the next paint sets every pixel of the widget.
   void UpdateOpaque();
+  // The surface the widget's paints go through, at the widget's size.
+  bool EnsureBacking();
+  // The opaque paint of `area` (within the widget, part of the painted
+  // `region`) onto `p`.
+  void PaintOpaque(QPainter& p, const QRect& area, const QRegion& region);
+  // Shows or hides the native child window by whether the paint is opaque.
+  void UpdateDirect(bool opaque);
+  // The native child window's paint of `asked`.
+  void PresentDirect(const QRect& asked);
 
   QtTimerService timers_;
   std::unique_ptr<TickTimers> tickTimers_;
@@ -380,6 +414,9 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   std::unique_ptr<render::Surface> backing_;
   std::unique_ptr<render::Surface> backingWhite_;
   std::unique_ptr<ucAniGIF> control_;
+  DirectOutputFactory directFactory_;
+  DirectView* direct_ = nullptr;  // a child, deleted with the widget
+  std::unique_ptr<DirectOutput> directOutput_;
 
   Seen seen_;
   bool syncQueued_ = false;

@@ -1,0 +1,165 @@
+// The picture control shown straight in its own native window on a real X
+// server (MIT-SHM puts of whole rows): the screen shows, frame after frame,
+// what a control painted as any widget shows beside it; and on a server
+// without MIT-SHM there is no such output. Skips without Xvfb.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include "clock/x11_output.h"
+#include "support/gif_builder.h"
+#include "support/qt_app.h"
+#include "x_session.h"
+
+namespace qm::clocktest {
+namespace {
+
+using qm::test::App;
+using qm::test::AsQt;
+using qm::test::Frame;
+using qm::test::GifSpec;
+using qm::test::Rgb;
+using W = UcAniGifWidget;
+
+// A whole frame; inside `changed` the pattern is shifted by `salt`.
+Frame Pattern(uint16_t width, uint16_t height, QRect changed, int salt) {
+  Frame f;
+  f.image.width = width;
+  f.image.height = height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int k = changed.contains(x, y) ? salt : 0;
+      f.image.indices.push_back(static_cast<uint8_t>((x * 3 + y * 5 + k) % 8));
+    }
+  f.gce = qm::test::Control(1, 5);
+  return f;
+}
+
+// 24x16, opaque, each later frame changing a part only.
+QByteArray OpaqueGif() {
+  GifSpec s;
+  s.globalTable = {Rgb{255, 0, 0},   Rgb{0, 0, 255},   Rgb{0, 255, 0},   Rgb{255, 255, 255},
+                   Rgb{40, 80, 120}, Rgb{200, 100, 0}, Rgb{0, 160, 160}, Rgb{90, 0, 90}};
+  s.frames = {Pattern(24, 16, QRect(), 0), Pattern(24, 16, QRect(3, 2, 10, 9), 1),
+              Pattern(24, 16, QRect(0, 11, 24, 4), 2), Pattern(24, 16, QRect(15, 0, 6, 16), 3)};
+  return AsQt(qm::test::MakeGif(s));
+}
+
+// One X server and one application for the whole program: Qt ends a
+// program whose display goes away while it still reads events.
+class X11Output : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!HaveProgram("Xvfb")) return;
+    xvfb_ = new Xvfb;
+    // Without MIT-SHM when this program is asked to (the second run below).
+    QStringList args{"-screen", "0", "320x200x24"};
+    if (qEnvironmentVariableIsSet("QM_TEST_NO_MITSHM")) args += QStringList{"-extension", "MIT-SHM"};
+    if (!xvfb_->Start(args)) {
+      delete xvfb_;
+      xvfb_ = nullptr;
+      return;
+    }
+    qputenv("DISPLAY", xvfb_->name().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    App();
+  }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+  void SetUp() override {
+    if (!xvfb_) GTEST_SKIP() << "Xvfb not installed or not started";
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "the application is not on X";
+  }
+  static Xvfb* xvfb_;
+};
+Xvfb* X11Output::xvfb_ = nullptr;
+
+W* AddControl(QWidget& parent, QRect where, bool direct) {
+  auto* w = new W(&parent);
+  w->setGeometry(where);
+  w->setStretch(W::StretchToFill);
+  w->setDelayAnimation(W::BuildAllThenPlay);
+  if (direct) w->setDirectOutput(MakeX11Output);
+  EXPECT_TRUE(w->loadBytes(OpaqueGif()));
+  w->stop();
+  return w;
+}
+
+TEST_F(X11Output, TheScreenShowsWhatThePlainPaintShows) {
+  QWidget top;
+  top.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+  QPalette pal = top.palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  top.setPalette(pal);
+  top.setAutoFillBackground(true);
+  top.setGeometry(0, 0, 300, 150);
+  const QRect left(7, 9, 131, 97);
+  const QRect right(150, 9, 131, 97);
+  W* direct = AddControl(top, left, true);
+  W* plain = AddControl(top, right, false);
+  top.show();
+  // Without MIT-SHM the control asked for the output paints as any widget.
+  const bool shm = !qEnvironmentVariableIsSet("QM_TEST_NO_MITSHM");
+  if (shm) {
+    ASSERT_TRUE(qm::test::RunUntil([&] { return direct->presentsDirectly(); }));
+  }
+  qm::test::Drain(50);
+  EXPECT_EQ(direct->presentsDirectly(), shm);
+  EXPECT_FALSE(plain->presentsDirectly());
+  EXPECT_FALSE(direct->internalWinId()) << "the control itself has no window";
+
+  XClient x(xvfb_->name());
+  ASSERT_TRUE(x.ok());
+  const std::optional<QRect> g = x.Geometry(static_cast<xcb_window_t>(top.winId()));
+  ASSERT_TRUE(g);
+  QImage first;
+  for (int k : {1, 2, 3, 4, 2, 1}) {
+    ASSERT_TRUE(direct->jumpToFrame(k));
+    ASSERT_TRUE(plain->jumpToFrame(k));
+    EXPECT_EQ(direct->currentFrame(), k);
+    qm::test::Drain(60);
+    x.Sync();
+    const QImage screen = x.Grab(x.root()).copy(*g);
+    const QImage a = screen.copy(left);
+    const QImage b = screen.copy(right);
+    EXPECT_EQ(a, b) << "frame " << k;
+    if (k == 1) first = a;
+    EXPECT_EQ(a == first, k == 1) << "frame " << k << " against frame 1";
+    EXPECT_GT(CountNear(a, qRgb(255, 0, 0), 0), 0) << "the picture is there";
+    if (k == 4) a.save(ShotPath(QStringLiteral("x11_output_direct")));
+  }
+  // A grab of the window (drawn by Qt, not read from the server) shows the
+  // picture under the native window as well.
+  const QImage grabbed = top.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(grabbed.copy(left), grabbed.copy(right));
+  // The server leaves the unused top byte 0; Qt reads RGB32 as 0xffRRGGBB.
+  EXPECT_EQ(grabbed.copy(left), first.convertToFormat(QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(direct->grab().toImage(), plain->grab().toImage());
+}
+
+TEST_F(X11Output, NoOutputWithoutSharedMemory) {
+  QWidget top;
+  top.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+  top.setGeometry(0, 0, 100, 80);
+  QWidget* inner = new QWidget(&top);
+  inner->setGeometry(5, 5, 40, 30);
+  inner->setAttribute(Qt::WA_NativeWindow);
+  inner->setAttribute(Qt::WA_DontCreateNativeAncestors);
+  top.show();
+  inner->winId();
+  const bool shm = !qEnvironmentVariableIsSet("QM_TEST_NO_MITSHM");
+  EXPECT_EQ(MakeX11Output(*inner) != nullptr, shm);
+  // A widget that is not a native window has none either way.
+  QWidget alien(&top);
+  EXPECT_EQ(MakeX11Output(alien), nullptr);
+  // Nor where Qt is told not to share memory with the server.
+  qputenv("QT_XCB_NO_MITSHM", "1");
+  EXPECT_EQ(MakeX11Output(*inner), nullptr);
+  qunsetenv("QT_XCB_NO_MITSHM");
+}
+
+}  // namespace
+}  // namespace qm::clocktest
