@@ -42,23 +42,29 @@ class Xvfb {
  public:
   // `screens` as Xvfb takes them, e.g. {"-screen", "0", "1920x1080x24"}.
   bool Start(QStringList screens = {"-screen", "0", "1280x800x24"}) {
-    for (int n = 200; n < 260; ++n) {
-      if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-          QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-        continue;
-      name_ = QStringLiteral(":%1").arg(n);
-      // -noreset: settings made by short-lived clients (monitors) stay, and a
-      // client started right after another ended never meets a server in the
-      // middle of its reset.
-      xvfb_.start(QStringLiteral("Xvfb"), QStringList{name_, "-noreset", "-nolisten", "tcp"} + screens);
-      if (!xvfb_.waitForStarted(kXStartMs)) return false;
-      for (int i = 0; i < 150; ++i) {
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) return true;
-        if (xvfb_.waitForFinished(100)) break;  // this number was taken after all
-      }
-      Stop();
+    // Xvfb picks a free display number itself and writes it once it listens:
+    // two tests starting servers at the same time cannot take one number
+    // (a test picking it from the lock files could meet the other's server).
+    // -noreset: settings made by short-lived clients (monitors) stay, and a
+    // client started right after another ended never meets a server in the
+    // middle of its reset.
+    xvfb_.start(QStringLiteral("Xvfb"), QStringList{"-displayfd", "1", "-noreset", "-nolisten", "tcp"} + screens);
+    if (!xvfb_.waitForStarted(kXStartMs)) return false;
+    QByteArray line;
+    QElapsedTimer waited;
+    waited.start();
+    while (!line.contains('\n') && waited.elapsed() < kXStartMs) {
+      if (!xvfb_.waitForReadyRead(100) && xvfb_.state() == QProcess::NotRunning) break;
+      line += xvfb_.readAllStandardOutput();
     }
-    return false;
+    bool ok = false;
+    const int n = line.trimmed().toInt(&ok);
+    if (!ok || n < 0) {
+      Stop();
+      return false;
+    }
+    name_ = QStringLiteral(":%1").arg(n);
+    return true;
   }
   void Stop() {
     if (xvfb_.state() != QProcess::NotRunning) {
