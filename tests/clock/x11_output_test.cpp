@@ -19,21 +19,13 @@ using qm::test::App;
 using qm::test::AsQt;
 using qm::test::Frame;
 using qm::test::GifSpec;
+using qm::test::PatternFrame;
 using qm::test::Rgb;
 using W = UcAniGifWidget;
 
-// A whole frame; inside `changed` the pattern is shifted by `salt`.
+// A whole frame of varied indices, shifted by `salt` inside `changed`.
 Frame Pattern(uint16_t width, uint16_t height, QRect changed, int salt) {
-  Frame f;
-  f.image.width = width;
-  f.image.height = height;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const int k = changed.contains(x, y) ? salt : 0;
-      f.image.indices.push_back(static_cast<uint8_t>((x * 3 + y * 5 + k) % 8));
-    }
-  f.gce = qm::test::Control(1, 5);
-  return f;
+  return PatternFrame(width, height, changed.x(), changed.y(), changed.width(), changed.height(), salt);
 }
 
 // 24x16, opaque, each later frame changing a part only.

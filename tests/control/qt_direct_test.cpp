@@ -27,20 +27,9 @@ using W = UcAniGifWidget;
 const std::vector<Rgb> kColors = {Rgb{255, 0, 0},   Rgb{0, 0, 255},   Rgb{0, 255, 0},   Rgb{255, 255, 255},
                                   Rgb{40, 80, 120}, Rgb{200, 100, 0}, Rgb{0, 160, 160}, Rgb{90, 0, 90}};
 
-// A whole frame of indices that differ from pixel to pixel; inside
-// `changed` the pattern is shifted by `salt`, so that a frame differs from
-// the one before only there.
+// A whole frame of varied indices, shifted by `salt` inside `changed`.
 Frame Pattern(uint16_t width, uint16_t height, QRect changed, int salt) {
-  Frame f;
-  f.image.width = width;
-  f.image.height = height;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const int k = changed.contains(x, y) ? salt : 0;
-      f.image.indices.push_back(static_cast<uint8_t>((x * 3 + y * 5 + k) % 8));
-    }
-  f.gce = Control(1, 5);
-  return f;
+  return PatternFrame(width, height, changed.x(), changed.y(), changed.width(), changed.height(), salt);
 }
 
 // 12x10, opaque (whole frames, no transparency): after the first frame each
@@ -54,15 +43,7 @@ std::vector<uint8_t> OpaqueGif() {
 }
 
 // 4x4: a blue left half, a transparent right half (index 3).
-std::vector<uint8_t> HalfTransparent() {
-  GifSpec s;
-  s.globalTable = kColors;
-  Frame f = SolidFrame(4, 4, 1, Control(0, 0, 3));
-  for (int y = 0; y < 4; ++y)
-    for (int x = 2; x < 4; ++x) f.image.indices[static_cast<size_t>(y * 4 + x)] = 3;
-  s.frames = {f};
-  return MakeGif(s);
-}
+std::vector<uint8_t> HalfTransparent() { return HalfTransparentGif(kColors); }
 
 // An output in memory: paints go to `image`; Show copies it to `screen` at
 // the place asked, as a window would show it.

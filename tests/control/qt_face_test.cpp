@@ -41,16 +41,8 @@ std::vector<uint8_t> ThreeFrames(std::optional<uint16_t> loops = std::nullopt, u
   return MakeGif(s);
 }
 
-// One 4x4 frame: a blue left half, a transparent right half (index 3).
-std::vector<uint8_t> HalfTransparent() {
-  GifSpec s;
-  s.globalTable = kColors;
-  Frame f = SolidFrame(4, 4, 1, Control(0, 0, 3));
-  for (int y = 0; y < 4; ++y)
-    for (int x = 2; x < 4; ++x) f.image.indices[static_cast<size_t>(y * 4 + x)] = 3;
-  s.frames = {f};
-  return MakeGif(s);
-}
+// 4x4: a blue left half, a transparent right half (index 3).
+std::vector<uint8_t> HalfTransparent() { return HalfTransparentGif(kColors); }
 
 // Every signal of the widget's own meta-object, recorded by name.
 struct Recorder {

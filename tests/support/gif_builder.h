@@ -401,4 +401,29 @@ inline Frame SolidFrame(uint16_t width, uint16_t height, uint8_t index, std::opt
   return f;
 }
 
+// 4x4: index `left` in the left half, the transparent index `clear` in the
+// right half, over `table` (which must hold both).
+inline std::vector<uint8_t> HalfTransparentGif(std::vector<Rgb> table, uint8_t left = 1, uint8_t clear = 3) {
+  Frame f = SolidFrame(4, 4, left, Control(0, 0, clear));
+  for (size_t y = 0; y < 4; ++y)
+    for (size_t x = 2; x < 4; ++x) f.image.indices[y * 4 + x] = clear;
+  return MakeGif({f}, std::move(table));
+}
+
+// A whole width x height frame of indices 0..7 that differ from pixel to
+// pixel; inside the cw x ch rectangle at (cx, cy) the pattern is shifted by
+// `salt`, so that the frame differs from an unsalted one only there. 50 ms.
+inline Frame PatternFrame(uint16_t width, uint16_t height, int cx, int cy, int cw, int ch, int salt) {
+  Frame f;
+  f.image.width = width;
+  f.image.height = height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int k = x >= cx && x < cx + cw && y >= cy && y < cy + ch ? salt : 0;
+      f.image.indices.push_back(static_cast<uint8_t>((x * 3 + y * 5 + k) % 8));
+    }
+  f.gce = Control(1, 5);
+  return f;
+}
+
 }  // namespace qm::test
