@@ -117,16 +117,22 @@ struct Scene {
     w->setDelayAnimation(W::BuildAllThenPlay);
     w->setDirectOutput(MemoryFactory(shown));
   }
+  // Loads `gif`, stops it on frame 1 and shows the scene until the picture
+  // goes through the output.
+  bool ShowStopped(const QByteArray& gif) {
+    if (!w->loadBytes(gif)) return false;
+    w->stop();
+    parent.show();
+    return RunUntil([&] { return w->presentsDirectly(); });
+  }
 };
 
 TEST(DirectOutput, ShowsWhatThePlainPaintShowsFrameAfterFrame) {
   App();
   Scene s;
   const QByteArray gif = AsQt(OpaqueGif());
-  ASSERT_TRUE(s.w->loadBytes(gif));
-  s.w->stop();
-  s.parent.show();
-  ASSERT_TRUE(RunUntil([&] { return s.w->presentsDirectly() && !s.shown->parts.empty(); }));
+  ASSERT_TRUE(s.ShowStopped(gif));
+  ASSERT_TRUE(RunUntil([&] { return !s.shown->parts.empty(); }));
   EXPECT_EQ(s.shown->made, 1);
   // Frame 1 first; then each later frame changes only a band, and what
   // the window shows is still the whole frame as the widget paints it.
@@ -256,10 +262,7 @@ TEST(DirectOutput, ANullFactoryGoesBackToPlainPainting) {
   App();
   Scene s;
   const QByteArray gif = AsQt(OpaqueGif());
-  ASSERT_TRUE(s.w->loadBytes(gif));
-  s.w->stop();
-  s.parent.show();
-  ASSERT_TRUE(RunUntil([&] { return s.w->presentsDirectly(); }));
+  ASSERT_TRUE(s.ShowStopped(gif));
   s.w->setDirectOutput(nullptr);
   EXPECT_FALSE(s.w->presentsDirectly());
   Drain(5);
@@ -275,10 +278,7 @@ TEST(DirectOutput, ANullFactoryGoesBackToPlainPainting) {
 TEST(DirectOutput, InputOnTheWindowReachesTheWidget) {
   App();
   Scene s;
-  ASSERT_TRUE(s.w->loadBytes(AsQt(OpaqueGif())));
-  s.w->stop();
-  s.parent.show();
-  ASSERT_TRUE(RunUntil([&] { return s.w->presentsDirectly(); }));
+  ASSERT_TRUE(s.ShowStopped(AsQt(OpaqueGif())));
   QWidget* view = s.w->findChild<QWidget*>();
   ASSERT_NE(view, nullptr);
   QSignalSpy clicks(s.w, &W::clicked);
