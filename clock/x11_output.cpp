@@ -33,15 +33,31 @@ class X11Output : public UcAniGifWidget::DirectOutput {
 
   // Attaches a first segment, so that a server that cannot read it is known
   // before anything is shown this way.
-  bool Usable(QSize size) { return Attach(Bytes(size)); }
+  bool Usable(QSize size) { return Attach(Room(Bytes(size))); }
 
   QImage Image(QSize size) override {
     if (size.isEmpty() || size.width() > 32767 || size.height() > 32767) return {};
-    WaitForLastPut();
-    if (Bytes(size) > capacity_ && !Attach(Bytes(size))) return {};
+    const size_t bytes = Bytes(size);
+    if (!painting_) {
+      // A paint's parts follow one another from the start of the segment,
+      // once the server has read the last paint's.
+      WaitForLastPut();
+      used_ = 0;
+      painting_ = true;
+    }
+    if (!memory_ || bytes > capacity_ - kSlack) {
+      if (!Attach(Room(bytes))) return {};
+    } else if (bytes > capacity_ - std::min(used_, capacity_)) {
+      // More parts than a window holds (they overlap): the first ones are
+      // read before their room is used again.
+      CatchUp();
+      used_ = 0;
+    }
+    offset_ = used_;
+    used_ += (bytes + 63) & ~size_t{63};
     size_ = size;
-    return QImage(static_cast<uchar*>(memory_), size.width(), size.height(), static_cast<qsizetype>(size.width()) * 4,
-                  QImage::Format_RGB32);
+    return QImage(static_cast<uchar*>(memory_) + offset_, size.width(), size.height(),
+                  static_cast<qsizetype>(size.width()) * 4, QImage::Format_RGB32);
   }
 
   void Show(QPoint at) override {
@@ -49,16 +65,28 @@ class X11Output : public UcAniGifWidget::DirectOutput {
     const auto w = static_cast<uint16_t>(size_.width());
     const auto h = static_cast<uint16_t>(size_.height());
     xcb_shm_put_image(c_, window_, gc_, w, h, 0, 0, w, h, static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()),
-                      depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg_, 0);
-    // Its reply says the put has been read; asked for in the same write, so
-    // the server wakes once per frame, and collected when the memory is next
-    // needed (by then it is long there).
+                      depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg_, static_cast<uint32_t>(offset_));
+    size_ = QSize();
+    shown_ = true;
+  }
+
+  void EndPaint() override {
+    painting_ = false;
+    if (!shown_) return;
+    shown_ = false;
+    // Its reply says the puts have been read; asked for in the same write,
+    // so the server wakes once per frame, and collected when the memory is
+    // next needed (by then it is long there).
+    WaitForLastPut();
     lastPut_ = xcb_get_input_focus(c_);
     putPending_ = true;
     xcb_flush(c_);
   }
 
  private:
+  // A window's image and the rounding of its parts' places.
+  static constexpr size_t kSlack = 64 * 1024;
+  static size_t Room(size_t bytes) { return bytes + kSlack; }
   static size_t Bytes(QSize size) {
     return static_cast<size_t>(std::max(size.width(), 1)) * static_cast<size_t>(std::max(size.height(), 1)) * 4;
   }
@@ -67,6 +95,14 @@ class X11Output : public UcAniGifWidget::DirectOutput {
     if (!putPending_) return;
     std::free(xcb_get_input_focus_reply(c_, lastPut_, nullptr));
     putPending_ = false;
+  }
+
+  // Until the server has read every put, those of this paint too.
+  void CatchUp() {
+    WaitForLastPut();
+    if (!shown_) return;
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    shown_ = false;
   }
 
   bool Attach(size_t bytes) {
@@ -91,12 +127,13 @@ class X11Output : public UcAniGifWidget::DirectOutput {
     memory_ = memory;
     seg_ = seg;
     capacity_ = bytes;
+    used_ = 0;
     return true;
   }
 
   void Release() {
     if (!memory_) return;
-    WaitForLastPut();
+    CatchUp();
     xcb_shm_detach(c_, seg_);
     xcb_flush(c_);
     shmdt(memory_);
@@ -112,7 +149,11 @@ class X11Output : public UcAniGifWidget::DirectOutput {
   xcb_shm_seg_t seg_ = 0;
   void* memory_ = nullptr;
   size_t capacity_ = 0;
-  QSize size_;
+  size_t used_ = 0;        // of the segment, since the server last caught up
+  size_t offset_ = 0;      // of the image last given
+  QSize size_;             // of the image last given, until it is shown
+  bool painting_ = false;  // parts given since the last EndPaint
+  bool shown_ = false;     // puts not yet sent
   xcb_get_input_focus_cookie_t lastPut_{};
   bool putPending_ = false;
 };

@@ -52,6 +52,12 @@ render::PresentRect ucAniGIF::PendingDirtyRect() {
   return composer_.PendingDirtyRect(in, s_.CurrentFrame);
 }
 
+std::vector<render::PresentRect> ucAniGIF::PendingDirtyParts() {
+  render::PaintInputs in = PaintIn();
+  in.userMode = IsUserMode();
+  return composer_.PendingDirtyParts(in, s_.CurrentFrame);
+}
+
 bool ucAniGIF::ComposeFrameOnly(int32_t i) { return composer_.ComposeFrameOnly(PaintIn(), i); }
 
 void ucAniGIF::MirrorFrames(render::Mirror newStyle, MirrorScope scope) {

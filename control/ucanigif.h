@@ -225,6 +225,9 @@ class ucAniGIF {
   // current frame now would change, after the last paint onto such a
   // surface; the whole inner area when that is not known.
   render::PresentRect PendingDirtyRect();
+  // The same area as parts that leave out most of what does not change
+  // (one part when no finer split is known; none when nothing changes).
+  std::vector<render::PresentRect> PendingDirtyParts();
   // The kept picture the next paint of the current frame onto a 32-bit
   // surface of this size would show, when it covers its part opaquely.
   const render::Presented* KeptForPaint(int32_t width, int32_t height);

@@ -412,21 +412,24 @@ PresentCache::Key Composer::PresentKeyFor(const PaintInputs& in, int32_t i, int3
   return {e.Value(), Digest(content).Add(static_cast<uint32_t>(i)).Value()};
 }
 
-PresentRect Composer::PendingDirtyRect(const PaintInputs& in, int32_t i) {
+PresentRect Composer::PendingDirtyRect(const PaintInputs& in, int32_t i) { return Bounds(PendingDirtyParts(in, i)); }
+
+std::vector<PresentRect> Composer::PendingDirtyParts(const PaintInputs& in, int32_t i) {
   const PresentRect whole{0, 0, in.innerWidth, in.innerHeight};
+  const auto one = [](const PresentRect& r) { return r.Empty() ? std::vector<PresentRect>{} : std::vector{r}; };
   if (!lastPresentedKnown_ || present_.Budget() == 0 || composeLoad_ != in.load || !in.userMode || !in.Paintable(i))
-    return whole;
+    return one(whole);
   const PresentCache::Key key = PresentKeyFor(in, i, whole.w, whole.h, 32, NextContent(in, i));
-  if (key == lastPresented_) return whole;
+  if (key == lastPresented_) return one(whole);
   if (lastStripFrame_ != 0 && ShowsFromStrip(in, i, 32)) {
     const PresentRect r = StripDifference(in, i, key);
-    return r == whole ? ComposedBox(in, i, key) : r;
+    return one(r == whole ? ComposedBox(in, i, key) : r);
   }
   PresentCache::Entry* next = present_.Find(key);
   PresentCache::Entry* last = next ? present_.Find(lastPresented_) : nullptr;
-  if (!next || !last) return ComposedBox(in, i, key);
+  if (!next || !last) return one(ComposedBox(in, i, key));
   if (!next->diffKnown || !(next->after == lastPresented_)) {
-    next->diff = Difference(last->shown, next->shown);
+    next->diff = ChangedParts(last->shown, next->shown);
     next->after = lastPresented_;
     next->diffKnown = true;
   }

@@ -83,6 +83,8 @@ class Composer {
   // is not known), and the kept picture it would show when that covers its
   // part opaquely.
   PresentRect PendingDirtyRect(const PaintInputs& in, int32_t i);
+  // The same area as parts that leave out most of what does not change.
+  std::vector<PresentRect> PendingDirtyParts(const PaintInputs& in, int32_t i);
   const Presented* KeptForPaint(const PaintInputs& in, int32_t i, int32_t width, int32_t height);
   // Where painting frame i now onto a 32-bit target of this size sets
   // every pixel opaquely, whatever the target held; empty when not known.

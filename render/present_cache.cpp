@@ -98,31 +98,73 @@ void Present(const Presented& p, Surface& target, const PresentRect& clip) {
   }
 }
 
-PresentRect Difference(const Presented& a, const Presented& b) {
+PresentRect Difference(const Presented& a, const Presented& b) { return Bounds(ChangedParts(a, b)); }
+
+std::vector<PresentRect> ChangedParts(const Presented& a, const Presented& b) {
   if (!a.put || !b.put || a.rect != b.rect || !a.keep != !b.keep || a.screenReady != b.screenReady ||
-      a.put->BitCount() != b.put->BitCount())
-    return Unite(a.rect, b.rect);
+      a.put->BitCount() != b.put->BitCount()) {
+    const PresentRect both = Unite(a.rect, b.rect);
+    if (both.Empty()) return {};
+    return {both};
+  }
   const size_t bpp = static_cast<size_t>(a.put->BitCount() / 8);
   const size_t n = static_cast<size_t>(a.rect.w) * bpp;
-  int x0 = a.rect.w, x1 = -1, y0 = a.rect.h, y1 = -1;
+  const size_t span = static_cast<size_t>(kChangedGapColumns) * bpp;
+  const size_t spans = (n + span - 1) / span;
+  // Per span of columns within the band: the changed columns and rows.
+  struct Extent {
+    int x0, x1, y0, y1;
+  };
+  std::vector<Extent> ext(spans);
+  std::vector<PresentRect> parts;
   auto scan = [&](const Surface& p, const Surface& q, int y) {
     const uint8_t* r0 = p.Line(y);
     const uint8_t* r1 = q.Line(y);
     if (std::memcmp(r0, r1, n) == 0) return;
-    size_t first = 0, last = n - 1;
-    while (r0[first] == r1[first]) ++first;
-    while (r0[last] == r1[last]) --last;
-    x0 = std::min(x0, static_cast<int>(first / bpp));
-    x1 = std::max(x1, static_cast<int>(last / bpp));
-    y0 = std::min(y0, y);
-    y1 = std::max(y1, y);
+    for (size_t s = 0; s < spans; ++s) {
+      const size_t from = s * span;
+      const size_t to = std::min(n, from + span);
+      if (std::memcmp(r0 + from, r1 + from, to - from) == 0) continue;
+      size_t first = from, last = to - 1;
+      while (r0[first] == r1[first]) ++first;
+      while (r0[last] == r1[last]) --last;
+      Extent& e = ext[s];
+      e.x0 = std::min(e.x0, static_cast<int>(first / bpp));
+      e.x1 = std::max(e.x1, static_cast<int>(last / bpp));
+      e.y0 = std::min(e.y0, y);
+      e.y1 = std::max(e.y1, y);
+    }
   };
-  for (int y = 0; y < a.rect.h; ++y) {
-    scan(*a.put, *b.put, y);
-    if (a.keep) scan(*a.keep, *b.keep, y);
+  for (int band = 0; band < a.rect.h; band += kChangedBandRows) {
+    for (Extent& e : ext) e = {a.rect.w, -1, a.rect.h, -1};
+    const int end = std::min(a.rect.h, band + kChangedBandRows);
+    for (int y = band; y < end; ++y) {
+      scan(*a.put, *b.put, y);
+      if (a.keep) scan(*a.keep, *b.keep, y);
+    }
+    // Changed spans side by side make one part; an unchanged one between
+    // two splits them.
+    for (size_t s = 0; s < spans;) {
+      if (ext[s].x1 < 0) {
+        ++s;
+        continue;
+      }
+      Extent run = ext[s];
+      for (++s; s < spans && ext[s].x1 >= 0; ++s) {
+        run.x1 = ext[s].x1;
+        run.y0 = std::min(run.y0, ext[s].y0);
+        run.y1 = std::max(run.y1, ext[s].y1);
+      }
+      parts.push_back({a.rect.x + run.x0, a.rect.y + run.y0, run.x1 - run.x0 + 1, run.y1 - run.y0 + 1});
+    }
   }
-  if (x1 < 0) return {};
-  return {a.rect.x + x0, a.rect.y + y0, x1 - x0 + 1, y1 - y0 + 1};
+  return parts;
+}
+
+PresentRect Bounds(const std::vector<PresentRect>& parts) {
+  PresentRect all;
+  for (const PresentRect& r : parts) all = Unite(all, r);
+  return all;
 }
 
 void PresentCache::SetBudget(size_t bytes) {

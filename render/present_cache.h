@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 #include "render/raster.h"
 
@@ -50,6 +51,17 @@ void Present(const Presented& p, Surface& target, const PresentRect& clip);
 // (the bounding box of the bytes whose effect differs); both rectangles
 // whole when the two cannot be compared.
 PresentRect Difference(const Presented& a, const Presented& b);
+// The same area as rectangles that leave out most of what does not change:
+// per band of kChangedBandRows rows, each run of changed columns (runs
+// closer than kChangedGapColumns joined) cut to the rows that change in it.
+// Together they hold every pixel that can change; their bounding box is
+// Difference's. Empty when nothing changes; the one box when the two
+// cannot be compared.
+constexpr int kChangedBandRows = 16;
+constexpr int kChangedGapColumns = 64;
+std::vector<PresentRect> ChangedParts(const Presented& a, const Presented& b);
+// The smallest rectangle holding all of them.
+PresentRect Bounds(const std::vector<PresentRect>& parts);
 
 // A bounded set of presented frames. Keys are two 64-bit digests: the epoch
 // (everything that applies to every frame: target, scale, offsets,
@@ -68,7 +80,7 @@ class PresentCache {
     // What changes when this entry follows `after` on the same target.
     bool diffKnown = false;
     Key after;
-    PresentRect diff;
+    std::vector<PresentRect> diff;
     uint64_t lastUse = 0;
   };
 

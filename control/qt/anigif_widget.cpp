@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QThreadPool>
 #include <QTransform>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -162,6 +163,15 @@ class UcAniGifWidget::DirectView : public QWidget {
     setMouseTracking(true);
   }
   QPaintEngine* paintEngine() const override { return nullptr; }
+  // On its native window: what the window server lost is painted whole,
+  // not as the parts of a frame change.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose) {
+      owner_->directParts_.clear();
+      owner_->directAsked_ = QRect();
+    }
+    return QWidget::eventFilter(watched, event);
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -171,7 +181,7 @@ class UcAniGifWidget::DirectView : public QWidget {
       owner_->PaintOpaque(p, event->rect().intersected(rect()), event->region());
       return;
     }
-    owner_->PresentDirect(event->rect());
+    owner_->PresentDirect(event->region());
   }
   // Unhandled, so they reach the widget (at its coordinates).
   void mousePressEvent(QMouseEvent* event) override { event->ignore(); }
@@ -901,6 +911,7 @@ void UcAniGifWidget::UpdateDirect(bool opaque) {
     auto* view = new DirectView(this);
     view->setGeometry(rect());
     view->winId();
+    if (QWindow* window = view->windowHandle()) window->installEventFilter(view);
     directOutput_ = directFactory_(*view);
     if (!directOutput_) {
       // The platform cannot take it: painted as any widget from now on.
@@ -916,15 +927,21 @@ void UcAniGifWidget::UpdateDirect(bool opaque) {
   if (direct_->isHidden() == opaque) direct_->setVisible(opaque);
 }
 
-void UcAniGifWidget::PresentDirect(const QRect& asked) {
+void UcAniGifWidget::PresentDirect(const QRegion& asked) {
+  // The parts of the last refresh, when this paint is just for them.
+  std::vector<QRect> parts;
+  if (asked == QRegion(directAsked_)) parts.swap(directParts_);
+  directParts_.clear();
+  directAsked_ = QRect();
   if (!(ownBackStyle_ == 1 || PaintsOpaque())) {
     // Changed since the last refresh: the widget paints it over its parent.
     UpdateOpaque();
     update();
     return;
   }
-  const QRect area = asked.intersected(rect());
+  const QRect area = asked.boundingRect().intersected(rect());
   if (area.isEmpty()) return;
+  if (parts.size() > 1 && PresentKeptParts(area, parts)) return;
   // Just the asked-for part, as an image of its own: a window server puts a
   // whole image as one plain copy, where a part of a wider one is clipped
   // and copied through a scratch pixmap.
@@ -939,7 +956,37 @@ void UcAniGifWidget::PresentDirect(const QRect& asked) {
     PaintOpaque(p, area, QRegion(area));
   }
   directOutput_->Show(area.topLeft());
+  directOutput_->EndPaint();
   if (control_->CurrentFrame() != 0) ReportFirstPaint();
+}
+
+bool UcAniGifWidget::PresentKeptParts(const QRect& area, const std::vector<QRect>& parts) {
+  const auto covers = [&](const render::Presented* kept) {
+    return kept && kept->screenReady && kept->put && kept->put->BitCount() == 32 &&
+           QRect(kept->rect.x, kept->rect.y, kept->rect.w, kept->rect.h).contains(area);
+  };
+  if (!covers(control_->KeptForPaint(width(), height())) || !EnsureBacking()) return false;
+  // Painted as any paint is, so that the control knows the frame is shown;
+  // nothing is drawn, the kept picture comes back.
+  const render::Presented* kept = control_->UserControl_PaintDeferred(
+      *backing_, render::PresentRect{area.x(), area.y(), area.width(), area.height()});
+  if (!covers(kept)) return false;
+  for (const QRect& asked : parts) {
+    const QRect part = asked.intersected(area);
+    if (part.isEmpty()) continue;
+    QImage image = directOutput_->Image(part.size());
+    if (image.isNull()) {
+      setDirectOutput(nullptr);
+      return true;
+    }
+    const size_t row = static_cast<size_t>(part.width()) * 4;
+    for (int y = 0; y < part.height(); ++y)
+      std::memcpy(image.scanLine(y), kept->put->Line(part.y() - kept->rect.y + y) + (part.x() - kept->rect.x) * 4, row);
+    directOutput_->Show(part.topLeft());
+  }
+  directOutput_->EndPaint();
+  if (control_->CurrentFrame() != 0) ReportFirstPaint();
+  return true;
 }
 
 bool UcAniGifWidget::SetMousePointer(int32_t pointer) {
@@ -981,11 +1028,24 @@ void UcAniGifWidget::ApplyCursor() {
 
 void UcAniGifWidget::Refresh() {
   UpdateOpaque();
-  // Only the part the next paint changes (all of it when that is not known).
-  const render::PresentRect r = control_ ? control_->PendingDirtyRect() : render::PresentRect{0, 0, width(), height()};
-  if (!r.Empty()) {
-    QWidget* shown = presentsDirectly() ? static_cast<QWidget*>(direct_) : this;
-    shown->update(QRect(r.x, r.y, r.w, r.h));
+  if (control_ && presentsDirectly()) {
+    // The native window is sent only the parts that change, one image each.
+    // They are counted from what the window shows, so the last refresh's
+    // parts hold what any earlier one asked for too.
+    const std::vector<render::PresentRect> parts = control_->PendingDirtyParts();
+    directParts_.clear();
+    directAsked_ = QRect();
+    if (!parts.empty()) {
+      const render::PresentRect all = render::Bounds(parts);
+      for (const render::PresentRect& p : parts) directParts_.emplace_back(p.x, p.y, p.w, p.h);
+      directAsked_ = QRect(all.x, all.y, all.w, all.h);
+      direct_->update(directAsked_);
+    }
+  } else {
+    // Only the part the next paint changes (all of it when that is not known).
+    const render::PresentRect r =
+        control_ ? control_->PendingDirtyRect() : render::PresentRect{0, 0, width(), height()};
+    if (!r.Empty()) update(QRect(r.x, r.y, r.w, r.h));
   }
   // The control may have changed state without an event (a direct call
   // through control()): reported once the event loop comes back.

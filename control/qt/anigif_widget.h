@@ -121,10 +121,14 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
    public:
     virtual ~DirectOutput() = default;
     // An image of `size` (at most the window's) to paint into, free to
-    // write (what the last Show put has been read); null when none can be had.
+    // write; null when none can be had. A paint of several parts asks for
+    // one per part, each shown before the next is asked for.
     virtual QImage Image(QSize size) = 0;
-    // Shows the whole image last given with its top left at `at` in the window.
+    // Shows the whole image last given with its top left at `at` in the
+    // window, by the end of the paint at the latest.
     virtual void Show(QPoint at) = 0;
+    // Every part of the paint has been shown: what is held back goes out.
+    virtual void EndPaint() {}
   };
   // Gives the output for a native window, or null when that window cannot
   // take one (another platform, no shared memory).
@@ -398,7 +402,11 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   // Shows or hides the native child window by whether the paint is opaque.
   void UpdateDirect(bool opaque);
   // The native child window's paint of `asked`.
-  void PresentDirect(const QRect& asked);
+  void PresentDirect(const QRegion& asked);
+  // Shows `parts` (within `area`) from the kept picture of the current
+  // frame, one image each; false, having shown nothing, when no kept
+  // picture covers `area`.
+  bool PresentKeptParts(const QRect& area, const std::vector<QRect>& parts);
 
   QtTimerService timers_;
   std::unique_ptr<TickTimers> tickTimers_;
@@ -417,6 +425,10 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   DirectOutputFactory directFactory_;
   DirectView* direct_ = nullptr;  // a child, deleted with the widget
   std::unique_ptr<DirectOutput> directOutput_;
+  // What changed with the frame the native window was last asked to show,
+  // as parts, and the rectangle it was asked for.
+  std::vector<QRect> directParts_;
+  QRect directAsked_;
 
   Seen seen_;
   bool syncQueued_ = false;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <memory>
 
 #include "clock/x11_output.h"
 #include "support/gif_builder.h"
@@ -130,6 +131,64 @@ TEST_F(X11Output, TheScreenShowsWhatThePlainPaintShows) {
   // The server leaves the unused top byte 0; Qt reads RGB32 as 0xffRRGGBB.
   EXPECT_EQ(grabbed.copy(left), first.convertToFormat(QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32));
   EXPECT_EQ(direct->grab().toImage(), plain->grab().toImage());
+}
+
+TEST_F(X11Output, APaintOfManyPartsShowsEachWhereItWasPut) {
+  if (qEnvironmentVariableIsSet("QM_TEST_NO_MITSHM")) GTEST_SKIP() << "no output without MIT-SHM";
+  QWidget top;
+  top.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+  top.setGeometry(0, 0, 200, 120);
+  QWidget* inner = new QWidget(&top);
+  inner->setGeometry(10, 10, 40, 30);
+  inner->setAttribute(Qt::WA_NativeWindow);
+  inner->setAttribute(Qt::WA_DontCreateNativeAncestors);
+  top.show();
+  inner->winId();
+  qm::test::Drain(50);
+  std::unique_ptr<W::DirectOutput> out = MakeX11Output(*inner);
+  ASSERT_NE(out, nullptr);
+  XClient x(xvfb_->name());
+  ASSERT_TRUE(x.ok());
+  const auto put = [&](QRect part, QRgb colour) {
+    QImage image = out->Image(part.size());
+    ASSERT_FALSE(image.isNull());
+    image.fill(colour);
+    out->Show(part.topLeft());
+  };
+  const auto shown = [&] {
+    x.Sync();
+    return x.Grab(static_cast<xcb_window_t>(inner->winId())).convertToFormat(QImage::Format_RGB32);
+  };
+  // Parts of one paint, each written before the next is asked for.
+  put(QRect(0, 0, 40, 30), qRgb(0, 0, 0));
+  put(QRect(0, 0, 10, 10), qRgb(255, 0, 0));
+  put(QRect(20, 5, 15, 10), qRgb(0, 255, 0));
+  put(QRect(5, 20, 30, 8), qRgb(0, 0, 255));
+  out->EndPaint();
+  QImage screen = shown();
+  EXPECT_EQ(screen.pixel(0, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(screen.pixel(34, 14), qRgb(0, 255, 0));
+  EXPECT_EQ(screen.pixel(5, 27), qRgb(0, 0, 255));
+  EXPECT_EQ(screen.pixel(15, 15), qRgb(0, 0, 0)) << "between the parts: what was there";
+  // More than the shared memory holds in one paint (whole-window parts over
+  // one another): each is read before its room is written again, so the
+  // last one put is what shows.
+  for (int k = 0; k < 40; ++k) put(QRect(0, 0, 40, 30), qRgb(k, 255 - k, 100));
+  put(QRect(30, 0, 10, 30), qRgb(255, 255, 0));
+  out->EndPaint();
+  screen = shown();
+  EXPECT_EQ(screen.pixel(0, 0), qRgb(39, 216, 100));
+  EXPECT_EQ(screen.pixel(29, 29), qRgb(39, 216, 100));
+  EXPECT_EQ(screen.pixel(30, 0), qRgb(255, 255, 0));
+  // A larger window: a larger part takes a larger segment.
+  inner->resize(180, 100);
+  qm::test::Drain(50);
+  put(QRect(0, 0, 180, 100), qRgb(10, 20, 30));
+  put(QRect(170, 90, 10, 10), qRgb(200, 0, 200));
+  out->EndPaint();
+  screen = shown();
+  EXPECT_EQ(screen.pixel(100, 50), qRgb(10, 20, 30));
+  EXPECT_EQ(screen.pixel(179, 99), qRgb(200, 0, 200));
 }
 
 TEST_F(X11Output, NoOutputWithoutSharedMemory) {

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QRect>
 #include <QSignalSpy>
+#include <QWindow>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -42,6 +43,17 @@ std::vector<uint8_t> OpaqueGif() {
   return MakeGif(s);
 }
 
+// 12x10, opaque: frame 2 changes a block at the top left, frame 3 puts it
+// back and changes one at the bottom right. Stretched over a few bands of
+// rows, the change from 2 to 3 is two parts far apart.
+std::vector<uint8_t> CornersGif() {
+  GifSpec s;
+  s.globalTable = kColors;
+  s.frames = {Pattern(12, 10, QRect(), 0), Pattern(12, 10, QRect(0, 0, 3, 2), 1),
+              Pattern(12, 10, QRect(9, 8, 3, 2), 2)};
+  return MakeGif(s);
+}
+
 // 4x4: a blue left half, a transparent right half (index 3).
 std::vector<uint8_t> HalfTransparent() { return HalfTransparentGif(kColors); }
 
@@ -50,6 +62,8 @@ std::vector<uint8_t> HalfTransparent() { return HalfTransparentGif(kColors); }
 struct Shown {
   QImage screen;
   std::vector<QRect> parts;
+  std::vector<std::vector<QRect>> paints;  // the parts of each ended paint
+  size_t ended = 0;                        // parts[ended..] are of the paint under way
   int made = 0;
 };
 
@@ -71,6 +85,11 @@ class MemoryOutput : public W::DirectOutput {
     QPainter p(&shown_->screen);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(at, image_);
+  }
+  void EndPaint() override {
+    const size_t from = std::min(shown_->ended, shown_->parts.size());
+    shown_->paints.emplace_back(shown_->parts.begin() + static_cast<std::ptrdiff_t>(from), shown_->parts.end());
+    shown_->ended = shown_->parts.size();
   }
 
  private:
@@ -138,6 +157,7 @@ TEST(DirectOutput, ShowsWhatThePlainPaintShowsFrameAfterFrame) {
   // the window shows is still the whole frame as the widget paints it.
   for (int k : {1, 2, 3, 4, 1, 3}) {
     s.shown->parts.clear();
+    s.shown->ended = 0;
     ASSERT_TRUE(s.w->jumpToFrame(k));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -178,6 +198,80 @@ TEST(DirectOutput, PlayingShowsOnlyThePartThatChanges) {
   const QImage want = PlainPaint(gif, s.w->size(), s.w->currentFrame());
   EXPECT_EQ(s.shown->screen, want);
   for (const QRect& part : s.shown->parts) EXPECT_TRUE(s.w->rect().contains(part));
+}
+
+TEST(DirectOutput, ChangesFarApartAreShownAsPartsOfTheirOwn) {
+  App();
+  Scene s;
+  const QByteArray gif = AsQt(CornersGif());
+  ASSERT_TRUE(s.w->loadBytes(gif));
+  s.parent.show();
+  ASSERT_TRUE(RunUntil([&] { return s.w->presentsDirectly(); }));
+  // Once the frames are kept, a paint of several parts, which together
+  // leave out the rows between the two blocks.
+  const auto split = [&] {
+    for (const auto& paint : s.shown->paints)
+      if (paint.size() > 1) return true;
+    return false;
+  };
+  ASSERT_TRUE(RunUntil(split));
+  for (const auto& paint : s.shown->paints) {
+    if (paint.size() < 2) continue;
+    QRegion all;
+    int area = 0;
+    for (const QRect& part : paint) {
+      EXPECT_TRUE(s.w->rect().contains(part));
+      EXPECT_FALSE(all.intersects(part)) << "parts do not overlap";
+      all += part;
+      area += part.width() * part.height();
+    }
+    const QRect box = all.boundingRect();
+    EXPECT_LT(area, box.width() * box.height() / 2);
+  }
+  // What the window shows is still each frame whole, as the widget paints it.
+  for (int k : {1, 2, 3}) {
+    ASSERT_TRUE(RunUntil([&] { return s.w->currentFrame() == k; }));
+    s.w->pause();
+    Drain(3);
+    EXPECT_EQ(s.shown->screen, PlainPaint(gif, s.w->size(), k)) << "frame " << k;
+    s.w->play();
+  }
+}
+
+TEST(DirectOutput, WhatTheWindowLostIsShownWholeWithTheNextFrame) {
+  App();
+  Scene s;
+  const QByteArray gif = AsQt(CornersGif());
+  ASSERT_TRUE(s.w->loadBytes(gif));
+  s.parent.show();
+  ASSERT_TRUE(RunUntil([&] {
+    for (const auto& paint : s.shown->paints)
+      if (paint.size() > 1) return true;
+    return false;
+  }));
+  ASSERT_TRUE(RunUntil([&] { return s.w->currentFrame() == 2; }));
+  s.w->pause();
+  Drain(3);
+  QWidget* view = s.w->findChild<QWidget*>();
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(view->windowHandle(), nullptr);
+  // The box of what frame 3 changes, which its parts leave gaps in.
+  const QImage two = PlainPaint(gif, s.w->size(), 2);
+  const QImage three = PlainPaint(gif, s.w->size(), 3);
+  QRect box;
+  for (int y = 0; y < two.height(); ++y)
+    for (int x = 0; x < two.width(); ++x)
+      if (two.pixel(x, y) != three.pixel(x, y)) box |= QRect(x, y, 1, 1);
+  ASSERT_FALSE(box.isEmpty());
+  // The window server loses that very box (another window went over it)
+  // just as frame 3 asks for its parts: only the window's own word tells
+  // the two apart.
+  ASSERT_TRUE(s.w->jumpToFrame(3));
+  s.shown->screen.fill(qRgb(255, 0, 255));
+  QExposeEvent lost{QRegion(box)};
+  QCoreApplication::sendEvent(view->windowHandle(), &lost);
+  Drain(3);
+  EXPECT_EQ(s.shown->screen.copy(box), three.copy(box));
 }
 
 TEST(DirectOutput, NotUsedWhereThePictureLetsTheParentShowThrough) {
@@ -268,6 +362,7 @@ TEST(DirectOutput, ANullFactoryGoesBackToPlainPainting) {
   Drain(5);
   EXPECT_TRUE(s.w->findChildren<QWidget*>().isEmpty()) << "the native window is gone";
   s.shown->parts.clear();
+  s.shown->ended = 0;
   ASSERT_TRUE(s.w->jumpToFrame(2));
   QCoreApplication::processEvents();
   EXPECT_TRUE(s.shown->parts.empty());
