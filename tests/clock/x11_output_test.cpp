@@ -70,6 +70,23 @@ class X11Output : public ::testing::Test {
 };
 Xvfb* X11Output::xvfb_ = nullptr;
 
+// A frameless top-level window at `where`, kept out of any window manager.
+void MakeTop(QWidget& top, QRect where) {
+  top.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+  top.setGeometry(where);
+}
+
+// Shows `top` with a child at `where` that has a native window of its own.
+QWidget* ShowNativeChild(QWidget& top, QRect where) {
+  auto* inner = new QWidget(&top);
+  inner->setGeometry(where);
+  inner->setAttribute(Qt::WA_NativeWindow);
+  inner->setAttribute(Qt::WA_DontCreateNativeAncestors);
+  top.show();
+  inner->winId();
+  return inner;
+}
+
 W* AddControl(QWidget& parent, QRect where, bool direct) {
   auto* w = new W(&parent);
   w->setGeometry(where);
@@ -83,12 +100,11 @@ W* AddControl(QWidget& parent, QRect where, bool direct) {
 
 TEST_F(X11Output, TheScreenShowsWhatThePlainPaintShows) {
   QWidget top;
-  top.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+  MakeTop(top, QRect(0, 0, 300, 150));
   QPalette pal = top.palette();
   pal.setColor(QPalette::Window, Qt::black);
   top.setPalette(pal);
   top.setAutoFillBackground(true);
-  top.setGeometry(0, 0, 300, 150);
   const QRect left(7, 9, 131, 97);
   const QRect right(150, 9, 131, 97);
   W* direct = AddControl(top, left, true);
@@ -136,14 +152,8 @@ TEST_F(X11Output, TheScreenShowsWhatThePlainPaintShows) {
 TEST_F(X11Output, APaintOfManyPartsShowsEachWhereItWasPut) {
   if (qEnvironmentVariableIsSet("QM_TEST_NO_MITSHM")) GTEST_SKIP() << "no output without MIT-SHM";
   QWidget top;
-  top.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-  top.setGeometry(0, 0, 200, 120);
-  QWidget* inner = new QWidget(&top);
-  inner->setGeometry(10, 10, 40, 30);
-  inner->setAttribute(Qt::WA_NativeWindow);
-  inner->setAttribute(Qt::WA_DontCreateNativeAncestors);
-  top.show();
-  inner->winId();
+  MakeTop(top, QRect(0, 0, 200, 120));
+  QWidget* inner = ShowNativeChild(top, QRect(10, 10, 40, 30));
   qm::test::Drain(50);
   std::unique_ptr<W::DirectOutput> out = MakeX11Output(*inner);
   ASSERT_NE(out, nullptr);
@@ -193,14 +203,8 @@ TEST_F(X11Output, APaintOfManyPartsShowsEachWhereItWasPut) {
 
 TEST_F(X11Output, NoOutputWithoutSharedMemory) {
   QWidget top;
-  top.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-  top.setGeometry(0, 0, 100, 80);
-  QWidget* inner = new QWidget(&top);
-  inner->setGeometry(5, 5, 40, 30);
-  inner->setAttribute(Qt::WA_NativeWindow);
-  inner->setAttribute(Qt::WA_DontCreateNativeAncestors);
-  top.show();
-  inner->winId();
+  MakeTop(top, QRect(0, 0, 100, 80));
+  QWidget* inner = ShowNativeChild(top, QRect(5, 5, 40, 30));
   const bool shm = !qEnvironmentVariableIsSet("QM_TEST_NO_MITSHM");
   EXPECT_EQ(MakeX11Output(*inner) != nullptr, shm);
   // A widget that is not a native window has none either way.

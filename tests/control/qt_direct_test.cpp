@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QWindow>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -144,6 +145,18 @@ struct Scene {
     parent.show();
     return RunUntil([&] { return w->presentsDirectly(); });
   }
+  // Loads `gif` and plays it, shown through the output, until `done`.
+  bool PlayUntil(const QByteArray& gif, const std::function<bool()>& done) {
+    if (!w->loadBytes(gif)) return false;
+    parent.show();
+    return RunUntil([&] { return w->presentsDirectly(); }) && RunUntil(done);
+  }
+  // Whether a paint has gone out in more than one part.
+  bool PaintedInParts() const {
+    for (const auto& paint : shown->paints)
+      if (paint.size() > 1) return true;
+    return false;
+  }
 };
 
 TEST(DirectOutput, ShowsWhatThePlainPaintShowsFrameAfterFrame) {
@@ -180,17 +193,13 @@ TEST(DirectOutput, PlayingShowsOnlyThePartThatChanges) {
   App();
   Scene s;
   const QByteArray gif = AsQt(OpaqueGif());
-  ASSERT_TRUE(s.w->loadBytes(gif));
-  s.parent.show();
-  ASSERT_TRUE(RunUntil([&] { return s.w->presentsDirectly(); }));
   // Over a few loops, frames after the first change a band: only that
   // part is shown.
-  const auto partial = [&] {
+  ASSERT_TRUE(s.PlayUntil(gif, [&] {
     for (const QRect& part : s.shown->parts)
       if (part.height() < s.w->height()) return true;
     return false;
-  };
-  ASSERT_TRUE(RunUntil(partial));
+  }));
   ASSERT_TRUE(RunUntil([&] { return s.w->currentFrame() == 3; }));
   s.w->pause();
   QCoreApplication::processEvents();
@@ -204,17 +213,9 @@ TEST(DirectOutput, ChangesFarApartAreShownAsPartsOfTheirOwn) {
   App();
   Scene s;
   const QByteArray gif = AsQt(CornersGif());
-  ASSERT_TRUE(s.w->loadBytes(gif));
-  s.parent.show();
-  ASSERT_TRUE(RunUntil([&] { return s.w->presentsDirectly(); }));
   // Once the frames are kept, a paint of several parts, which together
   // leave out the rows between the two blocks.
-  const auto split = [&] {
-    for (const auto& paint : s.shown->paints)
-      if (paint.size() > 1) return true;
-    return false;
-  };
-  ASSERT_TRUE(RunUntil(split));
+  ASSERT_TRUE(s.PlayUntil(gif, [&] { return s.PaintedInParts(); }));
   for (const auto& paint : s.shown->paints) {
     if (paint.size() < 2) continue;
     QRegion all;
@@ -242,13 +243,7 @@ TEST(DirectOutput, WhatTheWindowLostIsShownWholeWithTheNextFrame) {
   App();
   Scene s;
   const QByteArray gif = AsQt(CornersGif());
-  ASSERT_TRUE(s.w->loadBytes(gif));
-  s.parent.show();
-  ASSERT_TRUE(RunUntil([&] {
-    for (const auto& paint : s.shown->paints)
-      if (paint.size() > 1) return true;
-    return false;
-  }));
+  ASSERT_TRUE(s.PlayUntil(gif, [&] { return s.PaintedInParts(); }));
   ASSERT_TRUE(RunUntil([&] { return s.w->currentFrame() == 2; }));
   s.w->pause();
   Drain(3);
