@@ -154,7 +154,13 @@ TEST_F(X11Output, APaintOfManyPartsShowsEachWhereItWasPut) {
   QWidget top;
   MakeTop(top, QRect(0, 0, 200, 120));
   QWidget* inner = ShowNativeChild(top, QRect(10, 10, 40, 30));
-  qm::test::Drain(50);
+  // Qt fills the window with this once it is mapped; puts made before that
+  // fill would be painted over.
+  const QRgb filled = qRgb(255, 0, 255);
+  QPalette pal = inner->palette();
+  pal.setColor(QPalette::Window, filled);
+  inner->setPalette(pal);
+  inner->setAutoFillBackground(true);
   std::unique_ptr<W::DirectOutput> out = MakeX11Output(*inner);
   ASSERT_NE(out, nullptr);
   XClient x(xvfb_->name());
@@ -169,6 +175,11 @@ TEST_F(X11Output, APaintOfManyPartsShowsEachWhereItWasPut) {
     x.Sync();
     return x.Grab(static_cast<xcb_window_t>(inner->winId())).convertToFormat(QImage::Format_RGB32);
   };
+  const auto waitFilled = [&](QPoint corner) {
+    ASSERT_TRUE(qm::test::RunUntil([&] { return shown().pixel(corner) == filled; })) << "Qt never filled the window";
+    qm::test::Drain(50);
+  };
+  waitFilled(QPoint(39, 29));
   // Parts of one paint, each written before the next is asked for.
   put(QRect(0, 0, 40, 30), qRgb(0, 0, 0));
   put(QRect(0, 0, 10, 10), qRgb(255, 0, 0));
@@ -192,7 +203,7 @@ TEST_F(X11Output, APaintOfManyPartsShowsEachWhereItWasPut) {
   EXPECT_EQ(screen.pixel(30, 0), qRgb(255, 255, 0));
   // A larger window: a larger part takes a larger segment.
   inner->resize(180, 100);
-  qm::test::Drain(50);
+  waitFilled(QPoint(179, 99));
   put(QRect(0, 0, 180, 100), qRgb(10, 20, 30));
   put(QRect(170, 90, 10, 10), qRgb(200, 0, 200));
   out->EndPaint();
