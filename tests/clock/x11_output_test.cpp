@@ -87,6 +87,11 @@ QWidget* ShowNativeChild(QWidget& top, QRect where) {
   return inner;
 }
 
+// The server leaves the unused top byte 0; Qt reads RGB32 as 0xffRRGGBB.
+QImage Opaque(const QImage& image) {
+  return image.convertToFormat(QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32);
+}
+
 W* AddControl(QWidget& parent, QRect where, bool direct) {
   auto* w = new W(&parent);
   w->setGeometry(where);
@@ -129,9 +134,18 @@ TEST_F(X11Output, TheScreenShowsWhatThePlainPaintShows) {
     ASSERT_TRUE(direct->jumpToFrame(k));
     ASSERT_TRUE(plain->jumpToFrame(k));
     EXPECT_EQ(direct->currentFrame(), k);
-    qm::test::Drain(60);
-    x.Sync();
-    const QImage screen = x.Grab(x.root()).copy(*g);
+    // Qt draws the plain control at once; both sides of the screen should
+    // come to show that (a slow build may take its time).
+    const QImage want = Opaque(plain->grab().toImage());
+    QImage screen;
+    EXPECT_TRUE(qm::test::RunUntil(
+        [&] {
+          x.Sync();
+          screen = Opaque(x.Grab(x.root()).copy(*g));
+          return screen.copy(left) == want && screen.copy(right) == want;
+        },
+        5000))
+        << "frame " << k << " never shown on both sides";
     const QImage a = screen.copy(left);
     const QImage b = screen.copy(right);
     EXPECT_EQ(a, b) << "frame " << k;
@@ -144,8 +158,7 @@ TEST_F(X11Output, TheScreenShowsWhatThePlainPaintShows) {
   // picture under the native window as well.
   const QImage grabbed = top.grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(grabbed.copy(left), grabbed.copy(right));
-  // The server leaves the unused top byte 0; Qt reads RGB32 as 0xffRRGGBB.
-  EXPECT_EQ(grabbed.copy(left), first.convertToFormat(QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(grabbed.copy(left), first);
   EXPECT_EQ(direct->grab().toImage(), plain->grab().toImage());
 }
 
