@@ -85,9 +85,11 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
   const uint64_t stripBytes = SurfaceBytes(8, plan.stripWidth, plan.stripHeight);
   int32_t slots = 0;  // 0: the strip of every frame
   int64_t slotWidth = 0;
-  if (stripBytes > storeBudget || stripBytes + fixed > memoryBudget) {
-    // One frame cannot be kept any smaller than its strip.
-    if (!userMode || n == 1) return false;
+  if (!userMode || n == 1) {
+    // The strip is frame 1 alone and cannot be kept any smaller: only the
+    // memory budget applies.
+    if (stripBytes + fixed > memoryBudget) return false;
+  } else if (stripBytes > storeBudget || stripBytes + fixed > memoryBudget) {
     for (int32_t i = 1; i <= n; ++i) slotWidth = std::max<int64_t>(slotWidth, s_.g.Frames[i].Width);
     slots = std::min(kMaxSlots, n);
     while (slots > 1 && SurfaceBytes(8, slots * slotWidth, plan.stripHeight) > storeBudget) --slots;

@@ -281,6 +281,89 @@ INSTANTIATE_TEST_SUITE_P(Rows, MemoryBudgets,
                                            BudgetRow{"DesignModeTiny", Budget::DesignTiny, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A GIF of one frame (or a design-mode load) has a strip of frame 1 alone:
+// it cannot be kept compressed, so the frame-store budget does not apply
+// and only the memory budget refuses it.
+enum class OneFrameBudget { StoreBelowStrip, StoreZero, MemoryBelowStrip };
+struct OneFrameRow {
+  const char* name;
+  bool userMode;
+  OneFrameBudget budget;
+  bool loads;
+};
+
+class OneFrameStrip : public ::testing::TestWithParam<OneFrameRow> {};
+
+TEST_P(OneFrameStrip, OnlyTheMemoryBudgetApplies) {
+  const OneFrameRow& r = GetParam();
+  constexpr int kW = 40;
+  constexpr int kH = 30;
+  Frame f = SolidFrame(kW, kH, 0, Control(1, 10));
+  f.image.indices = Ramp(kW, kH, 16, 3);
+  GifSpec spec;
+  spec.globalTable = Gray(16);
+  spec.frames.push_back(f);
+  // In design mode a second frame changes nothing: the strip is frame 1.
+  if (!r.userMode) spec.frames.push_back(SolidFrame(kW, kH, 5, Control(1, 10)));
+  const std::vector<uint8_t> gif = MakeGif(spec);
+
+  const int64_t strip = static_cast<int64_t>(render::BytesPerRow(8, kW)) * kH;
+  // No composition for one frame; the 32-bit target is the control's inner
+  // area, or the GIF's extent in design mode.
+  const int64_t fixed = static_cast<int64_t>(render::BytesPerRow(32, kW)) * kH;
+  ucAniGIFMemorySettings s;
+  switch (r.budget) {
+    case OneFrameBudget::StoreBelowStrip:
+      s.frameStoreBudget = strip - 1;
+      s.memoryBudget = strip + fixed;
+      break;
+    case OneFrameBudget::StoreZero:
+      s.frameStoreBudget = 0;
+      break;
+    case OneFrameBudget::MemoryBelowStrip:
+      s.frameStoreBudget = strip - 1;
+      s.memoryBudget = strip + fixed - 1;
+      break;
+  }
+  Harness h(kW, kH, r.userMode);
+  h.ctl->SetMemorySettings(s);
+  ASSERT_EQ(h.Load(gif), r.loads);
+  EXPECT_EQ(h.ctl->FrameCount(), r.loads ? static_cast<int32_t>(spec.frames.size()) : 0);
+  EXPECT_FALSE(h.ctl->FramesOnDemand());
+  h.FinishBuild();
+  if (!r.loads) {
+    EXPECT_EQ(h.ctl->State().Strip, nullptr);
+    return;
+  }
+  ASSERT_NE(h.ctl->State().Strip, nullptr);
+  EXPECT_EQ(h.ctl->State().Strip->Width(), kW);
+  // As under the default budgets; in run mode, frame 1's ramp pixel for pixel
+  // (design mode adds its outline).
+  Harness reference(kW, kH, r.userMode);
+  ASSERT_TRUE(reference.Load(gif));
+  reference.FinishBuild();
+  EXPECT_EQ(Paint(h), Paint(reference));
+  EXPECT_EQ(h.ctl->SnapshotGifBytes(1), reference.ctl->SnapshotGifBytes(1));
+  if (!r.userMode) return;
+  auto target = render::Surface::Create(kW, kH, 32, true);
+  h.ctl->UserControl_Paint(*target);
+  const std::vector<Rgb> table = Gray(16);
+  int wrong = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      wrong += target->PixelColor(x, y) != ToColor(table[f.image.indices[static_cast<size_t>(y * kW + x)]]);
+  EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OneFrameStrip,
+    ::testing::Values(OneFrameRow{"StoreBelowStrip", true, OneFrameBudget::StoreBelowStrip, true},
+                      OneFrameRow{"StoreZero", true, OneFrameBudget::StoreZero, true},
+                      OneFrameRow{"MemoryBelowStrip", true, OneFrameBudget::MemoryBelowStrip, false},
+                      OneFrameRow{"DesignStoreBelowStrip", false, OneFrameBudget::StoreBelowStrip, true},
+                      OneFrameRow{"DesignMemoryBelowStrip", false, OneFrameBudget::MemoryBelowStrip, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Background build in slices ---------------------------------------------------
 
 ucAniGIFMemorySettings OneFramePerTurn() {
