@@ -67,9 +67,10 @@ void QtAsyncReader::Detach(Job* job) {
   if (job->stall) job->stall->stop();
   if (job->deadline) job->deadline->stop();
   if (QNetworkReply* reply = std::exchange(job->reply, nullptr)) {
-    // Disconnect first: abort() emits finished() at once.
+    // Not abort(): it raises an error of its own, and Qt warns when the
+    // reply has one already or gets the server's (a 5xx) queued behind it.
+    // Deleting the reply ends its transfer; until then it tells no one.
     QObject::disconnect(reply, nullptr, nullptr, nullptr);
-    if (reply->isRunning()) reply->abort();
     reply->deleteLater();
   }
 }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -18,9 +19,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/http_test_server.h"
@@ -252,6 +255,87 @@ TEST_F(AsyncReaderTest, ConnectionRefusedFails) {
   EXPECT_EQ(out.failures, 1);
   EXPECT_EQ(out.completes, 0);
 }
+
+// ---- failed reads print nothing -------------------------------------------
+
+// Qt's messages while one lives (the network thread may print too).
+class QtMessages {
+ public:
+  QtMessages() { previous_ = qInstallMessageHandler(&QtMessages::Handle); }
+  ~QtMessages() { qInstallMessageHandler(previous_); }
+  QtMessages(const QtMessages&) = delete;
+  QtMessages& operator=(const QtMessages&) = delete;
+
+  std::vector<std::string> Take() {
+    const std::lock_guard<std::mutex> lock(Mutex());
+    return std::exchange(Log(), {});
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& Log() {
+    static std::vector<std::string> log;
+    return log;
+  }
+  static void Handle(QtMsgType, const QMessageLogContext&, const QString& text) {
+    const std::lock_guard<std::mutex> lock(Mutex());
+    Log().push_back(text.toStdString());
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+struct FailedCase {
+  const char* label;
+  std::function<HttpTestServer::Response()> response;  // none: nothing listens on the port
+};
+
+class FailedRead : public AsyncReaderTest, public ::testing::WithParamInterface<FailedCase> {};
+
+// A failure ends the read once; Qt has nothing to complain of, now or when
+// the reply goes.
+TEST_P(FailedRead, PrintsNoWarning) {
+  const FailedCase& c = GetParam();
+  std::string url;
+  if (c.response) {
+    server.Route("/r", c.response());
+    url = Url("/r");
+  } else {
+    quint16 deadPort = 0;
+    {
+      QTcpServer probe;
+      ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+      deadPort = probe.serverPort();
+    }
+    url = "http://127.0.0.1:" + std::to_string(deadPort) + "/x.gif";
+  }
+  reader->SetMaxBytes(1 << 20);
+  QtMessages messages;
+  Outcome out;
+  bool done = false;
+  ASSERT_TRUE(reader->Start(url, "remoteGIF", 0, Record(out, [&] { done = true; })));
+  ASSERT_TRUE(RunUntil(done));
+  Drain(50);
+  reader.reset();
+  Drain(50);
+  EXPECT_EQ(out.failures, 1);
+  EXPECT_EQ(out.completes, 0);
+  for (const std::string& m : messages.Take()) ADD_FAILURE() << "Qt printed: " << m;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailedRead,
+    ::testing::Values(FailedCase{"ConnectionRefused", {}},
+                      FailedCase{"NotFound", [] { return HttpTestServer::Body("missing", 404); }},
+                      FailedCase{"ServerError", [] { return HttpTestServer::Body("oops", 500); }},
+                      FailedCase{"ClosedEarly", [] { return HttpTestServer::CloseEarly(k14, 5000); }},
+                      FailedCase{"OverCapAnnounced", [] { return HttpTestServer::Large(50'000'000, true); }},
+                      FailedCase{
+                          "DecompressionGuard",
+                          [] { return HttpTestServer::Encoded(HttpTestServer::Body(DeflateBomb()), "deflate"); }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // ---- cancel, replace, destroy -------------------------------------------
 
