@@ -1,18 +1,27 @@
 // anigif as a developer's tool: --help and --version, "-" for the standard
 // streams, info --text, render --all, sheet, and the exits of bad command
 // lines and failed writes. Runs the built tool on GIFs built in the test.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "support/command.h"
@@ -97,6 +106,58 @@ class Tool : public ::testing::Test {
     const int status = std::system(("(" + cmd + ")").c_str());
     if (status != -1 && WIFEXITED(status)) r.code = WEXITSTATUS(status);
     if (out.empty()) r.out = ReadText(outFile);
+    r.err = ReadText(errFile);
+    return r;
+  }
+
+  // Runs anigif with standard output a pipe that nobody reads: its read end
+  // is closed before the tool starts, so the first write fails. SIGPIPE
+  // takes its default action in the tool, whatever this process does with it.
+  Outcome ExecIntoClosedPipe(const std::vector<std::string>& args) const {
+    Outcome r;
+    std::vector<std::string> words = {Anigif().string()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string errFile = Path("stderr");
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fds[2];
+    if (in < 0 || err < 0 || ::pipe2(fds, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "cannot set up the streams: " << std::strerror(errno);
+      return r;
+    }
+    ::close(fds[0]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::signal(SIGPIPE, SIG_DFL);
+      ::dup2(in, 0);
+      ::dup2(fds[1], 1);
+      ::dup2(err, 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    ::close(in);
+    ::close(err);
+    if (pid < 0) {
+      ADD_FAILURE() << "fork: " << std::strerror(errno);
+      return r;
+    }
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "anigif did not end";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.out = "killed by signal " + std::to_string(WTERMSIG(status));
     r.err = ReadText(errFile);
     return r;
   }
@@ -250,6 +311,25 @@ TEST_F(Tool, AFullStandardOutputIsAWriteError) {
   }
 }
 
+// A reader that went away (anigif ... --out - | head -c 10): a write error
+// like any other, not a silent death by SIGPIPE.
+TEST_F(Tool, AClosedStandardOutputIsAWriteError) {
+  const std::string gif = Path("noise.gif");
+  const std::vector<std::vector<std::string>> rows = {
+      {"render", gif, "--frame", "1", "--out", "-"},
+      {"snapshot", gif, "--frame", "1", "--out", "-"},
+      {"sheet", gif, "--out", "-"},
+      {"info", gif},
+  };
+  for (const std::vector<std::string>& args : rows) {
+    SCOPED_TRACE(args[0]);
+    const Outcome r = ExecIntoClosedPipe(args);
+    EXPECT_EQ(r.code, 2) << r.out;
+    ExpectOneErrorLine(r);
+    EXPECT_NE(r.err.find("standard output: " + std::string(std::strerror(EPIPE))), std::string::npos) << r.err;
+  }
+}
+
 // ---- "-" for the standard streams -------------------------------------------
 
 TEST_F(Tool, StandardInputReadsAsTheFileDoes) {
@@ -371,6 +451,69 @@ TEST_F(Tool, RenderAllWritesEveryFrameAsRenderWould) {
   EXPECT_FALSE(fs::exists(two / "frame-0003.png"));
 }
 
+// A folder that cannot be made is reported with the system's reason: the
+// one mkdir gives for the same path here, or permission denied under a
+// folder of mode 555 for a user other than its owner.
+enum class Blocked { FileOnTheWay, UnderProc, NameTooLong, ReadOnlyFolder };
+struct FolderCase {
+  const char* name;
+  Blocked how;
+};
+
+class RenderAllFolder : public Tool, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(RenderAllFolder, TheSystemsReasonIsReported) {
+  std::string target;
+  std::string prefix;
+  std::string reason;
+  switch (GetParam().how) {
+    case Blocked::FileOnTheWay:
+      target = Path("three.gif") + "/frames";
+      break;
+    case Blocked::UnderProc:
+      target = "/proc/quillmere-frames";
+      break;
+    case Blocked::NameTooLong:
+      target = Path(std::string(300, 'n'));
+      break;
+    case Blocked::ReadOnlyFolder: {
+      const fs::path locked = dir_.dir() / "locked";
+      fs::create_directory(locked);
+      fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+      target = (locked / "frames").string();
+      reason = std::strerror(EACCES);
+      if (::geteuid() == 0) {
+        // Permissions do not bind root: the tool runs as nobody.
+        prefix = "runuser -u nobody --";
+        const std::string probe =
+            prefix + " test -r " + Quote(Path("three.gif")) + " -a -x " + Quote(Anigif().string()) + " >/dev/null 2>&1";
+        if (std::system(probe.c_str()) != 0)
+          GTEST_SKIP() << "cannot run anigif as nobody (runuser missing, or the build or scratch folder unreadable)";
+      }
+      break;
+    }
+  }
+  if (reason.empty()) {
+    ASSERT_NE(::mkdir(target.c_str(), 0755), 0) << target << " could be made";
+    reason = std::strerror(errno);
+  }
+  const Outcome r = Exec({"render", Path("three.gif"), "--all", "--out", target}, "/dev/null", prefix);
+  EXPECT_EQ(r.code, 2);
+  ExpectOneErrorLine(r);
+  EXPECT_NE(r.err.find("cannot write " + target + ": " + reason + "\n"), std::string::npos)
+      << "want the reason \"" << reason << "\" in: " << r.err;
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(fs::path(target) / "frame-0001.png", ec));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RenderAllFolder,
+                         ::testing::Values(FolderCase{"file_on_the_way", Blocked::FileOnTheWay},
+                                           FolderCase{"under_proc", Blocked::UnderProc},
+                                           FolderCase{"name_too_long", Blocked::NameTooLong},
+                                           FolderCase{"read_only_folder", Blocked::ReadOnlyFolder}),
+                         [](const ::testing::TestParamInfo<FolderCase>& i) { return std::string(i.param.name); });
+
 // ---- sheet ------------------------------------------------------------------
 
 struct SheetCase {
@@ -434,6 +577,26 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SheetLayout,
                                                "two_columns_enlarged", {"--columns", "2", "--size", "16x16"}, 2, 3, 16},
                                            SheetCase{"one_row", {"--columns", "9", "--size", "8x20"}, 5, 1, 8}),
                          [](const ::testing::TestParamInfo<SheetCase>& i) { return std::string(i.param.name); });
+
+// Sides within 32767 but an area past 128 megapixels: many small frames in
+// large cells. Refused from the layout, before any sheet is made.
+TEST_F(Tool, ASheetOfTooManyPixelsIsRefusedBeforeItIsMade) {
+  std::vector<Frame> frames;
+  for (int k = 0; k < 36; ++k) frames.push_back(SolidFrame(1, 1, static_cast<uint8_t>(k % 4), Control(1, 10)));
+  dir_.Write("many.gif", MakeGif(frames));
+  const std::string png = Path("many.png");
+  // Six by six cells of at least 3012 x 3012: about 18100 on a side, 328 megapixels.
+  const Outcome r = Exec({"sheet", Path("many.gif"), "--out", png, "--size", "3000x3000"});
+  EXPECT_EQ(r.code, 2);
+  ExpectOneErrorLine(r);
+  EXPECT_NE(r.err.find("128 megapixels"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--size"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(png));
+  // The same frames in small cells make a sheet.
+  const Outcome small = Exec({"sheet", Path("many.gif"), "--out", png, "--size", "16x16"});
+  EXPECT_EQ(small.code, 0) << small.err;
+  EXPECT_TRUE(fs::exists(png));
+}
 
 }  // namespace
 }  // namespace qm::test

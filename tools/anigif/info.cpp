@@ -93,7 +93,7 @@ int Info(const Options& o) {
   qm::gif::ParseRefusal why = qm::gif::ParseRefusal::None;
   const int32_t n = qm::gif::ReadGifFile(g, &why);
   const std::string out = o.text ? TextInfo(g, n, InputName(o.file)) : JsonInfo(g, n) + "\n";
-  std::fputs(out.c_str(), stdout);
+  if (!WriteOutput(kStdStream, std::vector<uint8_t>(out.begin(), out.end()), &error)) return Fail(2, error);
   if (n == 0)
     std::fprintf(stderr, "anigif: %s: refused: %s\n", InputName(o.file).c_str(), qm::gif::ParseRefusalText(why));
   return n > 0 ? 0 : 1;

@@ -1,4 +1,5 @@
 // anigif: the command-line tool over the picture control (anigif --help).
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -16,6 +17,8 @@ int Fail(int code, const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace anigif;
+  // A closed standard output is a write error with its one line, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) return Fail(2, UsageLine());
   Options o;
   const std::string err = ParseArgs(argc, argv, o);

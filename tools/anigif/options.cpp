@@ -56,7 +56,8 @@ snapshot   the single-image GIF the control gives while frame K is current
 sheet      every frame as render shows it, side by side in a grid, labelled
            with frame number, delay and disposal; --columns N (default: a
            square grid), --size WxH the largest picture in a cell (default:
-           the GIF's extent, at most 240x240)
+           the GIF's extent, at most 240x240); at most 32767 pixels on a
+           side and 128 megapixels (134217728 pixels) in all
 play       the GIF in a window: space pause/resume, right arrow step,
            0 stop, r restart, Esc quit
 

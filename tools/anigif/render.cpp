@@ -2,7 +2,9 @@
 // it; and the snapshot GIF of one frame.
 #include <QImage>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -52,7 +54,9 @@ int RenderAll(const Options& o) {
   const fs::path dir(o.out);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir)) return Fail(2, "cannot write " + o.out + ": not a directory");
+  // The system's reason (permission, name too long, a file on the way), not a guess.
+  if (ec) return Fail(2, "cannot write " + o.out + ": " + ec.message());
+  if (!fs::is_directory(dir, ec)) return Fail(2, "cannot write " + o.out + ": " + std::strerror(ENOTDIR));
   const int32_t last = o.frame.value_or(c.FrameCount());
   for (int32_t k = 1; k <= last; ++k) {
     c.SkipTo(k);

@@ -24,6 +24,10 @@ namespace {
 constexpr int kDefaultBox = 240;  // the largest picture in a cell by default
 constexpr int kPad = 6;
 constexpr int kMostSide = 32767;  // pixels on a side of the sheet
+// Pixels of the whole sheet: held as RGB (3 bytes a pixel), 128 megapixels
+// are 384 MiB, within the 512 MiB any one surface of the control may take.
+// Many frames fill the sides' limit with several gigabytes otherwise.
+constexpr long long kMostPixels = 128LL * 1024 * 1024;
 const QColor kBackground(48, 48, 48);
 const QColor kLabel(224, 224, 224);
 
@@ -79,6 +83,10 @@ int Sheet(const Options& o, int argc, char** argv) {
                        " pixels, more than " + std::to_string(kMostSide) +
                        " on a side: give a smaller --size or "
                        "other --columns");
+  if (sheetW * sheetH > kMostPixels)
+    return Fail(2, "the sheet would be " + std::to_string(sheetW) + "x" + std::to_string(sheetH) +
+                       " pixels, more than " + std::to_string(kMostPixels) +
+                       " (128 megapixels) in all: give a smaller --size (--columns only changes its shape)");
   QImage sheet(static_cast<int>(sheetW), static_cast<int>(sheetH), QImage::Format_RGB888);
   if (sheet.isNull()) return Fail(1, "the sheet is too large to hold");
   sheet.fill(kBackground);
