@@ -16,7 +16,11 @@ int Fail(int code, const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace anigif;
-  if (argc < 2) return Fail(2, UsageLine());
+  if (argc < 2) {
+    // Run alone: the whole usage, as a usage error.
+    std::fputs(HelpText(), stderr);
+    return 2;
+  }
   Options o;
   const std::string err = ParseArgs(argc, argv, o);
   if (!err.empty()) return Fail(2, err + " (anigif --help for usage)");
@@ -31,7 +35,10 @@ int main(int argc, char** argv) {
   if (o.verb == "info") return Info(o);
   if (o.verb == "render") return Render(o);
   if (o.verb == "snapshot") return Snapshot(o);
-  if (o.verb == "sheet") return Sheet(o, argc, argv);
-  if (o.verb == "play") return Play(o, argc, argv);
+  // The toolkit sees no argument of ours: a FILE named like one of its own
+  // options (-style, -platform) stays a file.
+  char* qtArgv[] = {argv[0], nullptr};
+  if (o.verb == "sheet") return Sheet(o, 1, qtArgv);
+  if (o.verb == "play") return Play(o, 1, qtArgv);
   return Fail(2, UsageLine());
 }
