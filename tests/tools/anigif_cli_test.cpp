@@ -257,6 +257,8 @@ auto Fields(const anigif::Options& o) {
                          o.backcolor, o.design, o.text, o.all, o.columns, o.help, o.version);
 }
 
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
 class ToolForms : public Tool, public ::testing::WithParamInterface<FormCase> {};
 
 TEST_P(ToolForms, ParsedAndExit) {
