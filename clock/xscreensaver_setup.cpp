@@ -358,7 +358,9 @@ int InstallXscreensaver(std::FILE* out, std::FILE* err) {
         return 1;
       }
     }
-    if (!WriteFileAtomically(file, edit.text, current ? st.st_mode & 07777 : 0644, &error)) {
+    // A link (to a folder of kept settings, say) stays a link: the file it leads to changes.
+    const fs::path target = fs::is_symlink(file, ec) ? fs::canonical(file, ec) : file;
+    if (!WriteFileAtomically(target.empty() ? file : target, edit.text, current ? st.st_mode & 07777 : 0644, &error)) {
       std::fprintf(err, "quillmere: %s\n", error.c_str());
       return 1;
     }

@@ -266,6 +266,18 @@ TEST_F(Install, MakesTheFileWhenThereIsNone) {
       << out.toStdString();
 }
 
+TEST_F(Install, ALinkedFileStaysALink) {
+  fs::create_directory(dir_.dir() / "kept");
+  const fs::path real = dir_.dir() / "kept" / "xscreensaver";
+  std::ofstream(real) << kWritten;
+  fs::create_symlink("kept/xscreensaver", File());
+  QString out, err;
+  ASSERT_EQ(Run(&out, &err), 0) << err.toStdString();
+  EXPECT_TRUE(fs::is_symlink(File()));
+  EXPECT_NE(ReadAll(real).find("\"Quillmere\""), std::string::npos);
+  EXPECT_EQ(ReadAll(dir_.dir() / ".xscreensaver.bak"), kWritten);
+}
+
 TEST_F(Install, AFileThatCannotBeReadIsOneLineAndExitOne) {
   fs::create_directory(File());  // a folder where the file should be
   QString out, err;
