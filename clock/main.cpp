@@ -13,6 +13,7 @@
 #include "clock/saver_options.h"
 #include "clock/signal_exit.h"
 #include "clock/standalone_saver.h"
+#include "clock/xscreensaver_setup.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     case qm::SaverOptions::Action::Error:
       PrintLine(stderr, QStringLiteral("quillmere: ") + options.error);
       return 2;
+    case qm::SaverOptions::Action::InstallXscreensaver:
+      return qm::InstallXscreensaver(stdout, stderr);
     case qm::SaverOptions::Action::Run:
       break;
   }

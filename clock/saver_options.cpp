@@ -62,6 +62,7 @@ SaverOptions ParseSaverOptions(const QStringList& args, const std::optional<QStr
   std::optional<uint32_t> windowId;
   bool root = false;
   bool windowsStyle = false;
+  bool install = false;
 
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& arg = args[i];
@@ -74,6 +75,10 @@ SaverOptions ParseSaverOptions(const QStringList& args, const std::optional<QStr
     if (arg == QLatin1String("--version") || arg == QLatin1String("-version")) {
       o.action = SaverOptions::Action::Version;
       return o;
+    }
+    if (arg == QLatin1String("--install-xscreensaver") || arg == QLatin1String("-install-xscreensaver")) {
+      install = true;
+      continue;
     }
     if (arg == QLatin1String("--root") || arg == QLatin1String("-root")) {
       root = true;
@@ -106,6 +111,12 @@ SaverOptions ParseSaverOptions(const QStringList& args, const std::optional<QStr
     return Fail(QStringLiteral("unknown option '%1' (see --help)").arg(arg));
   }
 
+  if (install) {
+    // A set-up step of its own: it runs no clock, so nothing else goes with it.
+    if (args.size() > 1) return Fail(QStringLiteral("--install-xscreensaver takes no other option"));
+    o.action = SaverOptions::Action::InstallXscreensaver;
+    return o;
+  }
   if (windowsStyle) {
     if (windowId || root) return Fail(QStringLiteral("/s, /c and /p cannot be combined with --window-id or --root"));
     return o;  // the full-screen clock, as these always started it
@@ -140,7 +151,11 @@ QString SaverUsage() {
       "                    until ended by a signal or until the window goes\n"
       "  --root            draw inside the window named by XSCREENSAVER_WINDOW,\n"
       "                    or in the root window when it is not set\n"
-      "  --help            print this help\n"
+      "  --install-xscreensaver\n"
+      "                    add the clock to the programs list in ~/.xscreensaver\n"
+      "                    (made from the system's list when there is none) and\n"
+      "                    say how to select it\n"
+      "  -h, --help        print this help\n"
       "  --version         print the version\n"
       "\n"
       "Options also work with one dash (-root, -window-id ID). When a screen-saver\n"

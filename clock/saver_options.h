@@ -16,6 +16,8 @@ struct SaverOptions {
     Help,     // print the usage to stdout, exit 0
     Version,  // print the version to stdout, exit 0
     Error,    // print `error` (one line) to stderr, exit 2
+    // add the clock to the programs list in ~/.xscreensaver, exit 0 or 1
+    InstallXscreensaver,
   };
   enum class Target {
     StandAlone,  // one full-screen clock per monitor, ended by input

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <pwd.h>
@@ -173,6 +174,54 @@ TEST_F(HostsTest, Xscreensaver) {
   ASSERT_EQ(xvfb_.Run("runuser", asNobody + QStringList{"xscreensaver-command", "-deactivate"}), 0);
   ASSERT_TRUE(WaitFor([&] { return !Alive(saver); }, kXEndMs)) << "still running after -deactivate";
   EXPECT_LE(t.elapsed(), 1000) << "ended " << t.elapsed() << " ms after -deactivate";
+}
+
+// From an account with no ~/.xscreensaver, the set-up the README gives: the
+// program on PATH as an install puts it, `quillmere --install-xscreensaver`,
+// then the `xscreensaver-command -select N` it prints shows the clock.
+TEST_F(HostsTest, XscreensaverSetUpFromNothing) {
+  for (const char* p : {"xscreensaver", "xscreensaver-command", "runuser"})
+    if (!HaveProgram(p)) GTEST_SKIP() << p << " not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "runs xscreensaver as another user, which needs root";
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user 'nobody'";
+  QFile readme(QDir(qEnvironmentVariable("QM_SOURCE_DIR")).filePath(QStringLiteral("README.md")));
+  ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+  const QByteArray steps = readme.readAll();
+  for (const char* step : {"    quillmere --install-xscreensaver\n", "    xscreensaver-command -select N\n"})
+    ASSERT_TRUE(steps.contains(step)) << "the README no longer says: " << step;
+
+  const QString home = dir_.filePath(QStringLiteral("home"));
+  ASSERT_TRUE(QDir().mkpath(home));
+  ASSERT_EQ(chown(QFile::encodeName(home).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+  // The copy's folder stands for the installed bin/ folder on PATH.
+  const QString path = QFileInfo(binary_).path() + QLatin1Char(':') + qEnvironmentVariable("PATH");
+  const QStringList asNobody = {"-u", "nobody", "--", "env", "HOME=" + home, "PATH=" + path, "DISPLAY=" + xvfb_.name()};
+
+  QString said;
+  ASSERT_EQ(xvfb_.Run("runuser", asNobody + QStringList{"quillmere", "--install-xscreensaver"}, &said), 0);
+  const QRegularExpressionMatch select =
+      QRegularExpression(QStringLiteral("\\n    xscreensaver-command -select (\\d+)\\n")).match(said);
+  ASSERT_TRUE(select.hasMatch()) << said.toStdString();
+  QFile settings(home + QStringLiteral("/.xscreensaver"));
+  ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+  const QByteArray written = settings.readAll();
+  EXPECT_TRUE(written.contains("\"Quillmere\"  quillmere --root")) << written.toStdString();
+  EXPECT_GT(written.count("\\n"), 10) << "the system's list is missing";
+
+  host_.setProcessEnvironment(xvfb_.Environment());
+  host_.start(QStringLiteral("runuser"), asNobody + QStringList{"xscreensaver", "-no-splash"});
+  ASSERT_TRUE(host_.waitForStarted(kXStartMs));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return xvfb_.Run("runuser", asNobody + QStringList{"xscreensaver-command", "-select", select.captured(1)}) == 0;
+      },
+      kXStartMs))
+      << "xscreensaver did not take -select";
+  const pid_t saver = WaitForSaver();
+  ASSERT_NE(saver, 0) << "xscreensaver did not start the clock";
+  EXPECT_TRUE(ProcFile(saver, "cmdline").contains("--root"));
+  ExpectClockInHostWindow(saver, "xscreensaver-set-up");
 }
 
 TEST_F(HostsTest, Xsecurelock) {

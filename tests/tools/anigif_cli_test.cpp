@@ -1,6 +1,7 @@
 // anigif as a developer's tool: --help and --version, "-" for the standard
-// streams, info --text, render --all, sheet, and the exits of bad command
-// lines and failed writes. Runs the built tool on GIFs built in the test.
+// streams, info --text, render --all, sheet, the forms of a command line,
+// and the exits of bad command lines and failed writes. Runs the built tool
+// on GIFs built in the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,11 +23,14 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/command.h"
 #include "support/gif_builder.h"
 #include "support/temp_dir.h"
+#include "tools/anigif/options.h"
 
 namespace qm::test {
 namespace {
@@ -88,6 +92,7 @@ class Tool : public ::testing::Test {
     dir_.Write("noise.gif", Noise());
     dir_.Write("colours.gif", FiveColours());
     dir_.Write("garbage.gif", {'n', 'o', 't', ' ', 'a', ' ', 'G', 'I', 'F'});
+    dir_.Write("-x", ThreeFrames());  // a FILE that looks like an option
   }
 
   std::string Path(const std::string& name) const { return dir_.Path(name); }
@@ -177,6 +182,7 @@ enum class Stream {
   Out,       // the answer on standard output, nothing on standard error
   Err,       // nothing on standard output, one line on standard error
   OutMaybe,  // the answer on standard output; standard error not checked
+  Usage,     // nothing on standard output, the whole --help on standard error
 };
 
 struct ExitCase {
@@ -210,6 +216,10 @@ TEST_P(ToolExits, CodeAndStream) {
     case Stream::OutMaybe:
       EXPECT_FALSE(r.out.empty());
       break;
+    case Stream::Usage:
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, Exec({"--help"}).out);
+      break;
   }
 }
 
@@ -222,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"help", {"--help"}, 0, Stream::Out}, ExitCase{"help_short", {"-h"}, 0, Stream::Out},
         ExitCase{"help_word", {"help"}, 0, Stream::Out},
         ExitCase{"help_after_verb", {"render", "{dir}/three.gif", "--help"}, 0, Stream::Out},
-        ExitCase{"version", {"--version"}, 0, Stream::Out}, ExitCase{"no_arguments", {}, 2, Stream::Err},
+        ExitCase{"version", {"--version"}, 0, Stream::Out}, ExitCase{"no_arguments", {}, 2, Stream::Usage},
         ExitCase{"verb_alone", {"info"}, 2, Stream::Err},
         ExitCase{"unknown_verb", {"frobnicate", "{dir}/three.gif"}, 2, Stream::Err},
         ExitCase{"unknown_option", {"info", "{dir}/three.gif", "--bogus"}, 2, Stream::Err},
@@ -273,12 +283,188 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Tool, HelpNamesEveryVerbAndVersionTheProject) {
   const Outcome help = Exec({"--help"});
-  for (const char* verb : {"info", "render", "snapshot", "sheet", "play", "--text", "--all", "--columns"})
+  for (const char* verb : {"info", "render", "snapshot", "sheet", "play", "--text", "--all", "--columns", "-h", "-V",
+                           "--name=VALUE", "Frames count from 1"})
     EXPECT_NE(help.out.find(verb), std::string::npos) << verb;
   const Outcome version = Exec({"--version"});
   EXPECT_EQ(version.out.rfind("anigif ", 0), 0u) << version.out;
   EXPECT_EQ(version.out.back(), '\n');
 }
+
+// ---- the forms of a command line: a table ----------------------------------
+
+// Each row: the arguments, what the parser makes of them (or its complaint),
+// and the built tool's exit code for them. {dir}/ is the scratch folder; a
+// row with `inDir` runs there (for a FILE named "-x").
+struct FormCase {
+  const char* name;
+  std::vector<std::string> args;
+  int code;
+  const char* error = "";  // the parser's one-line complaint; "" when it accepts
+  anigif::Options parsed = {};
+  bool inDir = false;
+};
+
+anigif::Options Parsed(const char* verb, const char* file, void (*more)(anigif::Options&) = nullptr) {
+  anigif::Options o;
+  o.verb = verb;
+  o.file = file;
+  if (more) more(o);
+  return o;
+}
+
+auto Fields(const anigif::Options& o) {
+  return std::make_tuple(o.verb, o.file, o.frame, o.out, o.size, o.stretch, o.autosize, o.mirror, o.offset, o.backstyle,
+                         o.backcolor, o.design, o.text, o.all, o.columns, o.help, o.version);
+}
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
+class ToolForms : public Tool, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(ToolForms, ParsedAndExit) {
+  const FormCase& c = GetParam();
+  std::vector<std::string> args;
+  for (std::string a : c.args) {
+    if (a.rfind("{dir}/", 0) == 0) a = Path(a.substr(6));
+    if (a.rfind("--out={dir}/", 0) == 0) a = "--out=" + Path(a.substr(12));
+    args.push_back(a);
+  }
+  std::vector<std::string> words = {"anigif"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  anigif::Options o;
+  const std::string err = anigif::ParseArgs(static_cast<int>(argv.size()), argv.data(), o);
+  std::string expectedError = c.error;
+  if (const size_t at = expectedError.find("{dir}/"); at != std::string::npos) expectedError.replace(at, 6, Path(""));
+  EXPECT_EQ(err, expectedError);
+  if (err.empty()) {
+    anigif::Options expected = c.parsed;
+    if (expected.file.rfind("{dir}/", 0) == 0) expected.file = Path(expected.file.substr(6));
+    if (expected.out.rfind("{dir}/", 0) == 0) expected.out = Path(expected.out.substr(6));
+    EXPECT_EQ(Fields(o), Fields(expected));
+  }
+  const Outcome r = Exec(args, Path("three.gif"), c.inDir ? "cd " + Quote(dir_.dir().string()) + " &&" : "");
+  EXPECT_EQ(r.code, c.code) << r.err;
+  if (c.code == 2) ExpectOneErrorLine(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToolForms,
+    ::testing::Values(
+        // Options before or after FILE, even before the verb.
+        FormCase{"flag_after_file",
+                 {"info", "{dir}/three.gif", "--text"},
+                 0,
+                 "",
+                 Parsed("info", "{dir}/three.gif", [](anigif::Options& o) { o.text = true; })},
+        FormCase{"flag_before_file",
+                 {"info", "--text", "{dir}/three.gif"},
+                 0,
+                 "",
+                 Parsed("info", "{dir}/three.gif", [](anigif::Options& o) { o.text = true; })},
+        FormCase{"flag_before_verb",
+                 {"--text", "info", "{dir}/three.gif"},
+                 0,
+                 "",
+                 Parsed("info", "{dir}/three.gif", [](anigif::Options& o) { o.text = true; })},
+        FormCase{"values_before_file",
+                 {"render", "--frame", "2", "--out", "{dir}/a.png", "{dir}/three.gif"},
+                 0,
+                 "",
+                 Parsed("render", "{dir}/three.gif",
+                        [](anigif::Options& o) {
+                          o.frame = 2;
+                          o.out = "{dir}/a.png";
+                        })},
+        // --name=value beside --name value, values that start with a dash.
+        FormCase{"equals_values",
+                 {"render", "{dir}/three.gif", "--frame=2", "--out={dir}/a.png", "--size=8x6"},
+                 0,
+                 "",
+                 Parsed("render", "{dir}/three.gif",
+                        [](anigif::Options& o) {
+                          o.frame = 2;
+                          o.out = "{dir}/a.png";
+                          o.size = std::make_pair(8, 6);
+                        })},
+        FormCase{"negative_offset_after_equals",
+                 {"render", "{dir}/three.gif", "--frame", "1", "--offset=-2,3", "--out", "{dir}/a.png"},
+                 0,
+                 "",
+                 Parsed("render", "{dir}/three.gif",
+                        [](anigif::Options& o) {
+                          o.frame = 1;
+                          o.offset = std::make_pair(-2, 3);
+                          o.out = "{dir}/a.png";
+                        })},
+        FormCase{"negative_offset_as_next_word",
+                 {"render", "{dir}/three.gif", "--frame", "1", "--offset", "-2,3", "--out", "{dir}/a.png"},
+                 0,
+                 "",
+                 Parsed("render", "{dir}/three.gif",
+                        [](anigif::Options& o) {
+                          o.frame = 1;
+                          o.offset = std::make_pair(-2, 3);
+                          o.out = "{dir}/a.png";
+                        })},
+        FormCase{"standard_streams",
+                 {"snapshot", "-", "--out", "-", "--frame=1"},
+                 0,
+                 "",
+                 Parsed("snapshot", "-",
+                        [](anigif::Options& o) {
+                          o.out = "-";
+                          o.frame = 1;
+                        })},
+        // Short forms of --help and --version, anywhere.
+        FormCase{"help_short_after_file",
+                 {"info", "{dir}/three.gif", "-h"},
+                 0,
+                 "",
+                 Parsed("", "", [](anigif::Options& o) { o.help = true; })},
+        FormCase{"version_short", {"-V"}, 0, "", Parsed("", "", [](anigif::Options& o) { o.version = true; })},
+        FormCase{"version_after_file",
+                 {"info", "{dir}/three.gif", "--version"},
+                 0,
+                 "",
+                 Parsed("", "", [](anigif::Options& o) { o.version = true; })},
+        // -- ends the options: a FILE named -x.
+        FormCase{"end_of_options", {"info", "--", "-x"}, 0, "", Parsed("info", "-x"), true},
+        FormCase{"end_of_options_then_flag_word", {"info", "--", "--text"}, 2, "", Parsed("info", "--text"), true},
+        FormCase{"dash_name_without_end", {"info", "-x"}, 2, "unknown option -x", {}, true},
+        // Errors: a missing value, an unknown option, a value for a flag.
+        FormCase{"missing_value",
+                 {"render", "{dir}/three.gif", "--out", "{dir}/a.png", "--frame"},
+                 2,
+                 "--frame takes a frame number from 1"},
+        FormCase{"empty_equals_value",
+                 {"render", "{dir}/three.gif", "--out=", "--frame", "1"},
+                 2,
+                 "--out takes a file name"},
+        FormCase{"unknown_option", {"info", "{dir}/three.gif", "--bogus=1"}, 2, "unknown option --bogus=1"},
+        FormCase{"unknown_short_option", {"-t", "info", "{dir}/three.gif"}, 2, "unknown option -t"},
+        FormCase{"value_for_a_flag", {"info", "{dir}/three.gif", "--text=yes"}, 2, "--text takes no value"},
+        FormCase{"value_for_help", {"--help=all"}, 2, "--help takes no value"},
+        FormCase{
+            "second_file", {"info", "{dir}/three.gif", "{dir}/three.gif"}, 2, "unexpected argument {dir}/three.gif"},
+        // Repeated: the last value counts, a flag twice is the flag.
+        FormCase{"repeated_value",
+                 {"render", "{dir}/three.gif", "--frame", "1", "--out", "{dir}/a.png", "--frame=3"},
+                 0,
+                 "",
+                 Parsed("render", "{dir}/three.gif",
+                        [](anigif::Options& o) {
+                          o.frame = 3;
+                          o.out = "{dir}/a.png";
+                        })},
+        FormCase{"repeated_flag",
+                 {"info", "--text", "{dir}/three.gif", "--text"},
+                 0,
+                 "",
+                 Parsed("info", "{dir}/three.gif", [](anigif::Options& o) { o.text = true; })}),
+    [](const ::testing::TestParamInfo<FormCase>& i) { return std::string(i.param.name); });
 
 // ---- failed writes ----------------------------------------------------------
 

@@ -19,7 +19,11 @@ int main(int argc, char** argv) {
   using namespace anigif;
   // A closed standard output is a write error with its one line, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
-  if (argc < 2) return Fail(2, UsageLine());
+  if (argc < 2) {
+    // Run alone: the whole usage, as a usage error.
+    std::fputs(HelpText(), stderr);
+    return 2;
+  }
   Options o;
   const std::string err = ParseArgs(argc, argv, o);
   if (!err.empty()) return Fail(2, err + " (anigif --help for usage)");
@@ -34,7 +38,10 @@ int main(int argc, char** argv) {
   if (o.verb == "info") return Info(o);
   if (o.verb == "render") return Render(o);
   if (o.verb == "snapshot") return Snapshot(o);
-  if (o.verb == "sheet") return Sheet(o, argc, argv);
-  if (o.verb == "play") return Play(o, argc, argv);
+  // The toolkit sees no argument of ours: a FILE named like one of its own
+  // options (-style, -platform) stays a file.
+  char* qtArgv[] = {argv[0], nullptr};
+  if (o.verb == "sheet") return Sheet(o, 1, qtArgv);
+  if (o.verb == "play") return Play(o, 1, qtArgv);
   return Fail(2, UsageLine());
 }

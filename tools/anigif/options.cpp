@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 namespace anigif {
 namespace {
@@ -22,13 +24,106 @@ bool ParsePair(const std::string& s, char sep, long long lo, long long hi, std::
   return ParseInt(s.substr(0, k), lo, hi, &out->first) && ParseInt(s.substr(k + 1), lo, hi, &out->second);
 }
 
-bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
+// Options without a value: their names and what each sets.
+struct Flag {
+  const char* name;
+  const char* shortName;
+  bool Options::*field;
+};
+constexpr Flag kFlags[] = {
+    {"--help", "-h", &Options::help},
+    {"--version", "-V", &Options::version},
+    {"--autosize", nullptr, &Options::autosize},
+    {"--design", nullptr, &Options::design},
+    {"--text", nullptr, &Options::text},
+    {"--all", nullptr, &Options::all},
+};
+
+// Options with a value: the value's text into `o`; false when it does not parse.
+struct Valued {
+  const char* name;
+  bool (*set)(const std::string& v, Options& o);
+  const char* takes;  // the one-line complaint
+};
+
+template <typename T>
+bool Keep(bool ok, const T& value, std::optional<T>& field) {
+  if (ok) field = value;
+  return ok;
+}
+
+constexpr Valued kValued[] = {
+    {"--frame",
+     [](const std::string& v, Options& o) {
+       int k = 0;
+       return Keep(ParseInt(v, 1, 2147483647LL, &k), k, o.frame);
+     },
+     "--frame takes a frame number from 1"},
+    {"--out",
+     [](const std::string& v, Options& o) {
+       o.out = v;
+       return !v.empty();
+     },
+     "--out takes a file name"},
+    {"--size",
+     [](const std::string& v, Options& o) {
+       std::pair<int, int> p;
+       return Keep(ParsePair(v, 'x', 1, 16384, &p), p, o.size);
+     },
+     "--size takes WxH, each 1 to 16384"},
+    {"--columns",
+     [](const std::string& v, Options& o) {
+       int n = 0;
+       return Keep(ParseInt(v, 1, 1000, &n), n, o.columns);
+     },
+     "--columns takes a number from 1 to 1000"},
+    {"--stretch",
+     [](const std::string& v, Options& o) {
+       int m = 0;
+       return Keep(ParseInt(v, 0, 4, &m), m, o.stretch);
+     },
+     "--stretch takes a mode from 0 to 4"},
+    {"--mirror",
+     [](const std::string& v, Options& o) {
+       int m = 0;
+       return Keep(ParseInt(v, 0, 3, &m), m, o.mirror);
+     },
+     "--mirror takes a style from 0 to 3"},
+    {"--offset",
+     [](const std::string& v, Options& o) {
+       std::pair<int, int> p;
+       return Keep(ParsePair(v, ',', -1000000, 1000000, &p), p, o.offset);
+     },
+     "--offset takes X,Y"},
+    {"--backstyle",
+     [](const std::string& v, Options& o) {
+       int m = 0;
+       return Keep(ParseInt(v, 0, 1, &m), m, o.backstyle);
+     },
+     "--backstyle takes 0 or 1"},
+    {"--backcolor",
+     [](const std::string& v, Options& o) {
+       std::string hex = v;
+       if (hex.rfind("0x", 0) == 0 || hex.rfind("0X", 0) == 0)
+         hex = hex.substr(2);
+       else if (!hex.empty() && hex[0] == '#')
+         hex = hex.substr(1);
+       char* end = nullptr;
+       const unsigned long c = std::strtoul(hex.c_str(), &end, 16);
+       const bool ok = !hex.empty() && hex.size() <= 6 && *end == '\0';
+       return Keep(ok, static_cast<uint32_t>(c), o.backcolor);
+     },
+     "--backcolor takes 0xRRGGBB"},
+};
+
+// An option word: starts with '-' and is more than "-" (standard input).
+bool IsOption(std::string_view a) { return a.size() > 1 && a[0] == '-'; }
 
 }  // namespace
 
 const char* UsageLine() {
   return "usage: anigif info FILE | render FILE --frame K --out PNG [options] | snapshot FILE --frame K --out GIF "
-         "| play FILE [options]";
+         "| sheet FILE --out PNG [options] | play FILE [options]";
 }
 
 const char* HelpText() {
@@ -43,8 +138,11 @@ usage:
   anigif play FILE [display options]
   anigif --help | --version
 
-FILE - reads the GIF from standard input; --out - writes the PNG or GIF to
-standard output (render, snapshot, sheet).
+Options go before or after FILE, as --name VALUE or --name=VALUE; -h is
+--help, -V is --version, and -- ends the options (a FILE named -x goes
+after it). FILE - reads the GIF from standard input; --out - writes the PNG
+or GIF to standard output (render, snapshot, sheet). Frames count from 1,
+as the control numbers them: --frame 1 is the first frame.
 
 info       one JSON object: the image, its colour tables and the frame table;
            --text prints a table instead, one line per frame
@@ -77,88 +175,58 @@ exit status: 0 done; 1 the GIF was refused or could not be loaded;
 }
 
 std::string ParseArgs(int argc, char** argv, Options& o) {
-  if (argc >= 2) {
-    const std::string first = argv[1];
-    if (IsHelp(first) || first == "help") {
-      o.help = true;
-      return {};
-    }
-    if (first == "--version") {
-      o.version = true;
-      return {};
-    }
-  }
-  if (argc < 3) return "missing arguments";
-  o.verb = argv[1];
-  o.file = argv[2];
-  if (IsHelp(o.file)) {
-    o.help = true;
-    return {};
-  }
-  for (int i = 3; i < argc; ++i) {
+  std::string positional[2];
+  int positionals = 0;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&](std::string* v) {
-      if (i + 1 >= argc) return false;
-      *v = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (IsHelp(a)) {
-      o.help = true;
-    } else if (a == "--autosize") {
-      o.autosize = true;
-    } else if (a == "--design") {
-      o.design = true;
-    } else if (a == "--text") {
-      o.text = true;
-    } else if (a == "--all") {
-      o.all = true;
-    } else if (a == "--frame") {
-      int k;
-      if (!value(&v) || !ParseInt(v, 1, 2147483647LL, &k)) return "--frame takes a frame number from 1";
-      o.frame = k;
-    } else if (a == "--out") {
-      if (!value(&o.out) || o.out.empty()) return "--out takes a file name";
-    } else if (a == "--size") {
-      std::pair<int, int> p;
-      if (!value(&v) || !ParsePair(v, 'x', 1, 16384, &p)) return "--size takes WxH, each 1 to 16384";
-      o.size = p;
-    } else if (a == "--columns") {
-      int n;
-      if (!value(&v) || !ParseInt(v, 1, 1000, &n)) return "--columns takes a number from 1 to 1000";
-      o.columns = n;
-    } else if (a == "--stretch") {
-      int m;
-      if (!value(&v) || !ParseInt(v, 0, 4, &m)) return "--stretch takes a mode from 0 to 4";
-      o.stretch = m;
-    } else if (a == "--mirror") {
-      int m;
-      if (!value(&v) || !ParseInt(v, 0, 3, &m)) return "--mirror takes a style from 0 to 3";
-      o.mirror = m;
-    } else if (a == "--offset") {
-      std::pair<int, int> p;
-      if (!value(&v) || !ParsePair(v, ',', -1000000, 1000000, &p)) return "--offset takes X,Y";
-      o.offset = p;
-    } else if (a == "--backstyle") {
-      int m;
-      if (!value(&v) || !ParseInt(v, 0, 1, &m)) return "--backstyle takes 0 or 1";
-      o.backstyle = m;
-    } else if (a == "--backcolor") {
-      if (!value(&v)) return "--backcolor takes 0xRRGGBB";
-      std::string hex = v;
-      if (hex.rfind("0x", 0) == 0 || hex.rfind("0X", 0) == 0)
-        hex = hex.substr(2);
-      else if (!hex.empty() && hex[0] == '#')
-        hex = hex.substr(1);
-      char* end = nullptr;
-      const unsigned long c = std::strtoul(hex.c_str(), &end, 16);
-      if (hex.empty() || hex.size() > 6 || *end != '\0') return "--backcolor takes 0xRRGGBB";
-      o.backcolor = static_cast<uint32_t>(c);
-    } else {
-      return "unknown option " + a;
+    if (optionsEnded || !IsOption(a)) {
+      // "help" in the verb's place is --help.
+      if (positionals == 0 && a == "help" && !optionsEnded) {
+        o.help = true;
+        return {};
+      }
+      if (positionals == 2) return "unexpected argument " + a;
+      positional[positionals++] = a;
+      continue;
     }
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // "--name=value" carries its value; "--name value" takes the next word,
+    // whatever it looks like ("--out -", "--offset -4,2").
+    const size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+    const std::string name = a.substr(0, eq);
+    bool known = false;
+    for (const Flag& f : kFlags) {
+      if (name != f.name && (f.shortName == nullptr || name != f.shortName)) continue;
+      if (eq != std::string::npos) return std::string(f.name) + " takes no value";
+      o.*f.field = true;
+      known = true;
+      break;
+    }
+    // --help and --version answer at once, whatever follows.
+    if (o.help || o.version) return {};
+    if (known) continue;
+    for (const Valued& v : kValued) {
+      if (name != v.name) continue;
+      std::string value;
+      if (eq != std::string::npos)
+        value = a.substr(eq + 1);
+      else if (i + 1 < argc)
+        value = argv[++i];
+      else
+        return v.takes;
+      if (!v.set(value, o)) return v.takes;
+      known = true;
+      break;
+    }
+    if (!known) return "unknown option " + a;
   }
-  if (o.help) return {};
+  if (positionals < 2) return "missing arguments";
+  o.verb = positional[0];
+  o.file = positional[1];
   // The newer options belong to one verb each.
   if (o.text && o.verb != "info") return "--text is an option of info";
   if (o.all && o.verb != "render") return "--all is an option of render";
