@@ -125,6 +125,16 @@ class XClient {
     Sync();
     return w;
   }
+  // A mapped top-level InputOnly window: it takes input and shows nothing.
+  xcb_window_t CreateInputOnlyWindow(int width, int height) {
+    const xcb_window_t w = xcb_generate_id(c_);
+    const uint32_t values[] = {1 /* override-redirect */};
+    xcb_create_window(c_, 0, w, root(), 0, 0, width, height, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c_, w);
+    Sync();
+    return w;
+  }
   void Resize(xcb_window_t w, int width, int height) {
     const uint32_t values[] = {uint32_t(width), uint32_t(height)};
     xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
