@@ -260,6 +260,31 @@ TEST_P(InputOnlyHost, IsAnError) {
 INSTANTIATE_TEST_SUITE_P(Hosts, InputOnlyHost, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "env" : "windowId"); });
 
+// A window on another screen of the display exists and can be drawn in, but
+// the server will not make it the parent of a window on the saver's screen:
+// an error as well, with no window of ours left at the top.
+TEST_F(HostedSaverTest, AWindowItCannotBeReparentedIntoIsAnError) {
+  xvfb_.Stop();
+  x_.reset();
+  ASSERT_TRUE(xvfb_.Start({"-screen", "0", "640x480x24", "-screen", "1", "640x480x24"}));
+  x_ = std::make_unique<XClient>(xvfb_.name());
+  XClient other(xvfb_.name(), 1);
+  ASSERT_TRUE(x_->ok() && other.ok());
+  ASSERT_NE(other.root(), x_->root()) << "no second screen";
+  const xcb_window_t host = other.CreateWindow(320, 240);
+  const QString id = QStringLiteral("0x%1").arg(host, 0, 16);
+  Start({"--window-id", id});
+  ASSERT_TRUE(saver_.waitForFinished(kXEndMs))
+      << "still running; top-level windows on its screen: " << x_->ViewableChildren(x_->root()).size();
+  EXPECT_EQ(saver_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(saver_.exitCode(), 1);
+  const QStringList ours =
+      QString::fromLocal8Bit(saver_.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter("quillmere:");
+  ASSERT_EQ(ours.size(), 1) << ours.join('\n').toStdString();
+  EXPECT_TRUE(ours[0].contains(id)) << ours[0].toStdString();
+  EXPECT_TRUE(x_->ViewableChildren(x_->root()).empty());
+}
+
 TEST_F(HostedSaverTest, RootWithoutAHostWindowCoversTheRoot) {
   Start({"-root"});
   QImage shot;

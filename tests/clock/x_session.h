@@ -104,10 +104,13 @@ class Xvfb {
 
 class XClient {
  public:
-  explicit XClient(const QString& display) {
+  // On screen `screen` of the display (windows are made there).
+  explicit XClient(const QString& display, int screen = 0) {
     c_ = xcb_connect(display.toLocal8Bit().constData(), nullptr);
     if (xcb_connection_has_error(c_)) return;
-    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (int i = 0; it.rem && i < screen; ++i) xcb_screen_next(&it);
+    if (it.rem) screen_ = it.data;
   }
   ~XClient() {
     if (c_) xcb_disconnect(c_);
