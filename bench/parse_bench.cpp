@@ -66,6 +66,23 @@ void BM_ReadGifFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadGifFile)->Unit(benchmark::kMillisecond);
 
+// One small frame without a trailer, then zeros (a file padded after its last
+// frame): the parse should stop soon after the padding starts, whatever its
+// length (argument: MiB of zeros).
+void BM_ReadGifFileZeroPadded(benchmark::State& state) {
+  qm::gif::GifData g;
+  g.GifBytes = qm::test::MakeGif({qm::test::SolidFrame(8, 8, 1)});
+  g.GifBytes.pop_back();  // the trailer
+  g.GifBytes.resize(g.GifBytes.size() + (static_cast<size_t>(state.range(0)) << 20), 0);
+  g.BitValues = {1, 2, 4, 8, 16, 32, 64, 128, 256};
+  for (auto _ : state) {
+    if (qm::gif::ReadGifFile(g) != 1) state.SkipWithError("frame count");
+    benchmark::DoNotOptimize(g.ParsePos);
+  }
+  state.counters["stopped_at"] = static_cast<double>(g.ParsePos);
+}
+BENCHMARK(BM_ReadGifFileZeroPadded)->Arg(1)->Arg(256)->Unit(benchmark::kMicrosecond);
+
 struct MemorySource {
   const uint8_t* data;
   size_t length;

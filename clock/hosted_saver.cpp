@@ -37,6 +37,14 @@ xcb_window_t RootWindow(xcb_connection_t* c) {
   return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
+// The parent of `w` as the server has it (after every request sent before).
+xcb_window_t ParentOf(xcb_connection_t* c, xcb_window_t w) {
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+  const xcb_window_t parent = tree ? tree->parent : xcb_window_t{XCB_WINDOW_NONE};
+  std::free(tree);
+  return parent;
+}
+
 bool IsInputEvent(QEvent::Type type) {
   switch (type) {
     case QEvent::MouseButtonPress:
@@ -89,6 +97,15 @@ bool HostedSaver::Start(uint32_t window, const QString& gifFile, QString& error)
     error = QStringLiteral("there is no window 0x%1").arg(host_, 0, 16);
     return false;
   }
+  // An InputOnly window shows nothing, and no window that shows anything
+  // can be its child: our window would stay a top-level one.
+  const bool inputOnly = attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
+  if (inputOnly) {
+    std::free(geometry);
+    std::free(attributes);
+    error = QStringLiteral("window 0x%1 is InputOnly: nothing can be drawn in it").arg(host_, 0, 16);
+    return false;
+  }
   hostSize_ = QSize(geometry->width, geometry->height);
   // Our own event mask on the host's window, kept beside what the toolkit
   // may already have asked for there (on the root window it has).
@@ -123,11 +140,17 @@ bool HostedSaver::Start(uint32_t window, const QString& gifFile, QString& error)
     container_->winId();
     foreign_.reset(QWindow::fromWinId(host_));
     container_->windowHandle()->setParent(foreign_.get());
+    if (ParentOf(c, static_cast<xcb_window_t>(container_->winId())) != host_) {
+      // The server refused the reparenting: never draw outside the host.
+      container_.reset();
+      foreign_.reset();
+      error = QStringLiteral("cannot put a window into window 0x%1").arg(host_, 0, 16);
+      return false;
+    }
     container_->setGeometry(0, 0, hostSize_.width(), hostSize_.height());
   }
 
   frm_ = std::make_unique<MainFrm>(Runtime{clock_, screen_, cursor_, process_}, MainFrm::ShowMode::Normal);
-  gifFallback_ = !gifFile.isEmpty() && !ShowGifFile(*frm_, gifFile);
   layout_ = HostedLayoutFor(hostSize_);
   screen_.SetPixels(layout_.form);
   if (layout_.Scaled())
@@ -137,8 +160,15 @@ bool HostedSaver::Start(uint32_t window, const QString& gifFile, QString& error)
   frm_->Load();
   container_->show();
   if (root_) container_->windowHandle()->lower();
+  if (!gifFile.isEmpty()) {
+    LoadGifFile(*frm_, gifFile, [this](const QString& reason) {
+      if (!reason.isEmpty()) emit gifRefused(reason);
+    });
+  }
   return true;
 }
+
+bool HostedSaver::gifLoading() const { return frm_ && GifFileLoading(*frm_); }
 
 void HostedSaver::UseDirect() {
   QWidget& form = frm_->form();

@@ -34,13 +34,15 @@ class HostedSaver : public QObject, public QAbstractNativeEventFilter {
   ~HostedSaver() override;
 
   // Shows the clock in `window`, or in the root window when `window` is 0.
-  // False, with a one-line reason, when there is no such window or no X
-  // display.
+  // False, with a one-line reason, when there is no such window, it cannot
+  // be drawn in (InputOnly) or taken as our window's parent, or there is no
+  // X display. A --gif file loads in the background; gifRefused tells when
+  // it cannot be shown.
   bool Start(uint32_t window, const QString& gifFile, QString& error);
 
   MainFrm* frm() const { return frm_.get(); }
-  // The --gif file could not be shown; the built-in animation runs.
-  bool gifFallback() const { return gifFallback_; }
+  // The --gif file is still being read or parsed.
+  bool gifLoading() const;
   QWidget* container() const { return container_.get(); }
   const HostedLayout& layout() const { return layout_; }
   uint32_t hostWindow() const { return host_; }
@@ -48,6 +50,8 @@ class HostedSaver : public QObject, public QAbstractNativeEventFilter {
  signals:
   // The host's window was destroyed.
   void hostGone();
+  // The --gif file cannot be shown, for `reason`; the built-in animation runs.
+  void gifRefused(const QString& reason);
 
  protected:
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -65,7 +69,6 @@ class HostedSaver : public QObject, public QAbstractNativeEventFilter {
 
   uint32_t host_ = 0;
   bool root_ = false;
-  bool gifFallback_ = false;
   QSize hostSize_;
   HostedLayout layout_;
   // Destroyed in reverse order: the form goes before what holds it.

@@ -4,6 +4,7 @@
 // until the host ends it with a signal or destroys the window.
 #include <QApplication>
 
+#include <unistd.h>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -21,6 +22,15 @@ void PrintLine(std::FILE* to, const QString& text) {
   std::fputs(text.toLocal8Bit().constData(), to);
   if (!text.endsWith(QLatin1Char('\n'))) std::fputc('\n', to);
   std::fflush(to);
+}
+
+// The end of a run. A --gif file still being read holds a pool thread that
+// the toolkit's teardown would wait for: a host that ended us expects us
+// gone at once, so the process ends without it.
+int Ended(int code, bool gifLoading) {
+  if (!gifLoading) return code;
+  std::fflush(nullptr);
+  _exit(code);
 }
 
 }  // namespace
@@ -47,6 +57,10 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // From here on SIGTERM, SIGINT and SIGHUP end the program with 0, also
+  // while the toolkit starts and while it takes itself apart.
+  qm::SignalExit::CatchSignals();
+
   // Our options are ours alone: none reaches the toolkit.
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
@@ -57,8 +71,10 @@ int main(int argc, char** argv) {
   if (options.target == qm::SaverOptions::Target::StandAlone) {
     qm::StandAloneSaver saver;
     try {
-      if (!saver.Start(options.gifFile)) PrintLine(stderr, qm::GifFallbackMessage(options.gifFile));
-      return app.exec();
+      saver.Start(options.gifFile,
+                  [&](const QString& reason) { PrintLine(stderr, qm::GifFallbackMessage(options.gifFile, reason)); });
+      const int code = app.exec();
+      return Ended(code, saver.GifLoading());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "quillmere: %s\n", e.what());
       return 1;
@@ -73,9 +89,12 @@ int main(int argc, char** argv) {
       PrintLine(stderr, QStringLiteral("quillmere: ") + error);
       return 1;
     }
-    if (saver.gifFallback()) PrintLine(stderr, qm::GifFallbackMessage(options.gifFile));
+    QObject::connect(&saver, &qm::HostedSaver::gifRefused, &app, [&](const QString& reason) {
+      PrintLine(stderr, qm::GifFallbackMessage(options.gifFile, reason));
+    });
     QObject::connect(&saver, &qm::HostedSaver::hostGone, &app, [] { QCoreApplication::exit(0); });
-    return app.exec();
+    const int code = app.exec();
+    return Ended(code, saver.gifLoading());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillmere: %s\n", e.what());
     return 1;

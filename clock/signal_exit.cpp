@@ -11,6 +11,8 @@ namespace qm {
 
 namespace {
 
+// Made once and never closed: a handler running on another thread while an
+// instance goes away must not write into a descriptor number reused since.
 int g_pipe[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -22,39 +24,45 @@ extern "C" void OnSignal(int signo) {
   errno = saved;
 }
 
+void DrainPipe(int* last) {
+  unsigned char byte = 0;
+  while (read(g_pipe[0], &byte, 1) == 1)
+    if (last) *last = byte;
+}
+
 }  // namespace
 
-SignalExit::SignalExit(std::function<void(int)> onSignal, QObject* parent)
-    : QObject(parent), onSignal_(std::move(onSignal)) {
-  if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    g_pipe[0] = g_pipe[1] = -1;
-    return;
-  }
-  notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-  connect(notifier_, &QSocketNotifier::activated, this, [this] { Drain(); });
+bool SignalExit::CatchSignals() {
+  if (g_pipe[0] >= 0) return true;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  g_pipe[0] = fds[0];
+  g_pipe[1] = fds[1];
   struct sigaction sa = {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int s : kSignals) sigaction(s, &sa, nullptr);
+  return true;
+}
+
+SignalExit::SignalExit(std::function<void(int)> onSignal, QObject* parent)
+    : QObject(parent), onSignal_(std::move(onSignal)) {
+  if (!CatchSignals()) return;
+  // Level-triggered: a signal already in the pipe is seen at the first turn
+  // of the event loop.
+  notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, [this] { Drain(); });
 }
 
 SignalExit::~SignalExit() {
-  struct sigaction sa = {};
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  for (int s : kSignals) sigaction(s, &sa, nullptr);
   delete notifier_;
-  for (int& fd : g_pipe) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
+  if (g_pipe[0] >= 0) DrainPipe(nullptr);
 }
 
 void SignalExit::Drain() {
-  unsigned char byte = 0;
   int last = 0;
-  while (read(g_pipe[0], &byte, 1) == 1) last = byte;
+  DrainPipe(&last);
   if (last && onSignal_) onSignal_(last);
 }
 

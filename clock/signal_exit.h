@@ -14,9 +14,16 @@ namespace qm {
 class SignalExit : public QObject {
   Q_OBJECT
  public:
-  // `onSignal` runs on the UI thread with the signal number. Only one
-  // instance may exist at a time.
+  // Catches the signals from now until the process ends: one that arrives
+  // before a SignalExit exists waits in the pipe for it, one that arrives
+  // after it is gone (during teardown) is dropped. Safe to call again.
+  static bool CatchSignals();
+
+  // `onSignal` runs on the UI thread with the signal number, also for a
+  // signal caught before this was made. Only one instance may exist at a time.
   explicit SignalExit(std::function<void(int)> onSignal, QObject* parent = nullptr);
+  // Stops the calls; the signals stay caught, so that one arriving while the
+  // program takes itself apart cannot end it by the default action.
   ~SignalExit() override;
   bool Installed() const { return notifier_ != nullptr; }
 

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "clock/gif_option.h"
 #include "clock/main_frm.h"
 
 namespace qm {
@@ -11,12 +10,11 @@ namespace qm {
 StandAloneSaver::StandAloneSaver() = default;
 StandAloneSaver::~StandAloneSaver() = default;
 
-bool StandAloneSaver::Start(const QString& gifFile) {
+void StandAloneSaver::Start(const QString& gifFile, GifLoadDone refused) {
   QList<QScreen*> screens = QGuiApplication::screens();
   QScreen* primary = QGuiApplication::primaryScreen();
   // The primary screen's form comes last, so that it holds the keyboard.
   screens.removeAll(primary);
-  bool allShown = true;
   auto add = [&](QScreen* screen) {
     if (screen == primary) {
       // The primary screen as the program always had it.
@@ -26,7 +24,6 @@ bool StandAloneSaver::Start(const QString& gifFile) {
       Runtime r{runtime_.clock, *monitors_.back(), runtime_.cursor, runtime_.process};
       frms_.push_back(std::make_unique<MainFrm>(r, MainFrm::ShowMode::FullScreen, screen));
     }
-    if (!gifFile.isEmpty() && !ShowGifFile(*frms_.back(), gifFile)) allShown = false;
   };
   for (QScreen* s : screens) add(s);
   add(primary);
@@ -36,7 +33,25 @@ bool StandAloneSaver::Start(const QString& gifFile) {
     for (auto& frm : frms_) all.push_back(frm.get());
     ShareMoveCount(all);
   }
-  return allShown;
+  if (!gifFile.isEmpty()) LoadGifInto(0, gifFile, std::move(refused));
+}
+
+void StandAloneSaver::LoadGifInto(size_t screen, const QString& gifFile, GifLoadDone refused) {
+  if (screen >= frms_.size()) return;
+  LoadGifFile(*frms_[screen], gifFile, [this, screen, gifFile, refused](const QString& reason) {
+    if (!reason.isEmpty()) {
+      // The same file for every screen: they all keep the built-in animation.
+      if (refused) refused(reason);
+      return;
+    }
+    LoadGifInto(screen + 1, gifFile, refused);
+  });
+}
+
+bool StandAloneSaver::GifLoading() const {
+  for (const auto& frm : frms_)
+    if (GifFileLoading(*frm)) return true;
+  return false;
 }
 
 void StandAloneSaver::ShareMoveCount(const std::vector<MainFrm*>& frms) {

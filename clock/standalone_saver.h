@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "clock/gif_option.h"
 #include "clock/saver_runtime.h"
 #include "host/qt/qt_runtime.h"
 
@@ -22,8 +23,12 @@ class StandAloneSaver {
   StandAloneSaver();
   ~StandAloneSaver();
 
-  // Creates and shows the screens; false when some --gif load fell back.
-  bool Start(const QString& gifFile);
+  // Creates and shows the screens. A --gif file loads in the background into
+  // one screen after another, so that only one copy is read at a time;
+  // `refused` runs once when it cannot be shown.
+  void Start(const QString& gifFile, GifLoadDone refused = {});
+  // The --gif file is still being read or parsed.
+  bool GifLoading() const;
   const std::vector<std::unique_ptr<MainFrm>>& screens() const { return frms_; }
 
   // Makes every form's mouse-move counter follow the others, so that moves
@@ -31,6 +36,8 @@ class StandAloneSaver {
   static void ShareMoveCount(const std::vector<MainFrm*>& frms);
 
  private:
+  void LoadGifInto(size_t screen, const QString& gifFile, GifLoadDone refused);
+
   QtRuntime runtime_;
   std::vector<std::unique_ptr<SizedScreen>> monitors_;
   std::vector<std::unique_ptr<MainFrm>> frms_;

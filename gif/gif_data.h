@@ -119,4 +119,11 @@ constexpr int32_t kMaxFrames = 32767;
 // so a little room is kept below the 32-bit limit: 2 GiB less 1 KiB, less 1.
 constexpr int64_t kMaxGifBytes = int64_t{std::numeric_limits<int32_t>::max()} - 1024;
 
+// A run of this many zero bytes where a block is expected ends the parse as
+// the end of the stream would. Encoders leave at most a few stray
+// terminators between blocks; a longer run is padding (a file filled with
+// zeros after its last frame), and walking it byte by byte would cost time
+// in proportion to the padding for nothing.
+constexpr int32_t kMaxStrayTerminators = 65536;
+
 }  // namespace qm::gif

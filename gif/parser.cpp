@@ -238,11 +238,14 @@ int32_t Parse(GifData& g, ParseState& s) {
   }
 
   Step step = Step::Continue;
+  int32_t zeros = 0;  // stray terminators in a row
   while (step == Step::Continue) {
     const auto block = ReadGifByte(g);
     if (!block) break;
+    zeros = *block == 0x00 ? zeros + 1 : 0;
     switch (*block) {
-      case 0x00:  // stray terminator between blocks
+      case 0x00:  // stray terminator between blocks; a long run is padding
+        if (zeros >= kMaxStrayTerminators) step = Step::End;
         break;
       case 0x21: {
         const auto label = ReadGifByte(g);

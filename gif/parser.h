@@ -14,7 +14,8 @@ namespace qm::gif {
 // Parses g.GifBytes into g.Frames, g.ImageSpans, g.ColorTables and the first
 // three fields of g.Info, and returns the frame count (0..kMaxFrames). 0 means
 // the stream was refused or holds no usable frame. Lenient: stops quietly at
-// the trailer, at an unexpected block byte or where the stream ends, keeping
+// the trailer, at an unexpected block byte, after kMaxStrayTerminators zero
+// bytes in a row where a block is expected, or where the stream ends, keeping
 // the frames that were complete. Never throws.
 //
 // Uses g.BitValues (1, 2, .. 256) when the caller prepared it, its own

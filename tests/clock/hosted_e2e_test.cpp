@@ -234,6 +234,57 @@ TEST_F(HostedSaverTest, AWindowThatDoesNotExistIsAnError) {
   EXPECT_TRUE(lines.last().contains(QLatin1String("0x3fffff0"))) << lines.last().toStdString();
 }
 
+// An InputOnly window cannot hold a window that shows anything: the saver
+// says so in one line and ends with 1, leaving no window of its own about.
+class InputOnlyHost : public HostedSaverTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InputOnlyHost, IsAnError) {
+  const xcb_window_t host = x_->CreateInputOnlyWindow(320, 240);
+  const QString id = QStringLiteral("0x%1").arg(host, 0, 16);
+  if (GetParam())
+    Start({}, host);
+  else
+    Start({"--window-id", id});
+  ASSERT_TRUE(saver_.waitForFinished(kXEndMs))
+      << "still running; top-level windows: " << x_->ViewableChildren(x_->root()).size();
+  EXPECT_EQ(saver_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(saver_.exitCode(), 1);
+  const QStringList lines = QString::fromLocal8Bit(saver_.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+  const QStringList ours = lines.filter(QLatin1String("quillmere:"));
+  ASSERT_EQ(ours.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(ours[0].contains(id)) << ours[0].toStdString();
+  EXPECT_TRUE(ours[0].contains(QLatin1String("InputOnly"))) << ours[0].toStdString();
+  EXPECT_EQ(x_->ViewableChildren(x_->root()), std::vector<xcb_window_t>{host});
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, InputOnlyHost, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "env" : "windowId"); });
+
+// A window on another screen of the display exists and can be drawn in, but
+// the server will not make it the parent of a window on the saver's screen:
+// an error as well, with no window of ours left at the top.
+TEST_F(HostedSaverTest, AWindowItCannotBeReparentedIntoIsAnError) {
+  xvfb_.Stop();
+  x_.reset();
+  ASSERT_TRUE(xvfb_.Start({"-screen", "0", "640x480x24", "-screen", "1", "640x480x24"}));
+  x_ = std::make_unique<XClient>(xvfb_.name());
+  XClient other(xvfb_.name(), 1);
+  ASSERT_TRUE(x_->ok() && other.ok());
+  ASSERT_NE(other.root(), x_->root()) << "no second screen";
+  const xcb_window_t host = other.CreateWindow(320, 240);
+  const QString id = QStringLiteral("0x%1").arg(host, 0, 16);
+  Start({"--window-id", id});
+  ASSERT_TRUE(saver_.waitForFinished(kXEndMs))
+      << "still running; top-level windows on its screen: " << x_->ViewableChildren(x_->root()).size();
+  EXPECT_EQ(saver_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(saver_.exitCode(), 1);
+  const QStringList ours =
+      QString::fromLocal8Bit(saver_.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter("quillmere:");
+  ASSERT_EQ(ours.size(), 1) << ours.join('\n').toStdString();
+  EXPECT_TRUE(ours[0].contains(id)) << ours[0].toStdString();
+  EXPECT_TRUE(x_->ViewableChildren(x_->root()).empty());
+}
+
 TEST_F(HostedSaverTest, RootWithoutAHostWindowCoversTheRoot) {
   Start({"-root"});
   QImage shot;
@@ -253,7 +304,7 @@ TEST_F(HostedSaverTest, RootWithoutAHostWindowCoversTheRoot) {
 }
 
 // --gif: a magenta GIF fills the animation's box; a file that is no GIF
-// leaves the built-in animation, with one line on stderr.
+// leaves the built-in animation, with one line on stderr that says why.
 TEST_F(HostedSaverTest, GifOptionShowsTheFileOrFallsBack) {
   QTemporaryDir dir;
   const QString good = dir.filePath("magenta.gif");
@@ -293,7 +344,10 @@ TEST_F(HostedSaverTest, GifOptionShowsTheFileOrFallsBack) {
   const QStringList lines =
       QString::fromLocal8Bit(saver_.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter("quillmere:");
   ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
-  EXPECT_TRUE(lines[0].contains(bad)) << lines[0].toStdString();
+  EXPECT_EQ(lines[0].toStdString(),
+            QStringLiteral("quillmere: cannot show '%1' (no usable frame in the GIF); showing the built-in animation")
+                .arg(bad)
+                .toStdString());
 }
 
 }  // namespace

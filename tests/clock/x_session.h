@@ -104,10 +104,13 @@ class Xvfb {
 
 class XClient {
  public:
-  explicit XClient(const QString& display) {
+  // On screen `screen` of the display (windows are made there).
+  explicit XClient(const QString& display, int screen = 0) {
     c_ = xcb_connect(display.toLocal8Bit().constData(), nullptr);
     if (xcb_connection_has_error(c_)) return;
-    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (int i = 0; it.rem && i < screen; ++i) xcb_screen_next(&it);
+    if (it.rem) screen_ = it.data;
   }
   ~XClient() {
     if (c_) xcb_disconnect(c_);
@@ -121,6 +124,16 @@ class XClient {
     const uint32_t values[] = {rgb, 1 /* override-redirect */};
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root(), 0, 0, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c_, w);
+    Sync();
+    return w;
+  }
+  // A mapped top-level InputOnly window: it takes input and shows nothing.
+  xcb_window_t CreateInputOnlyWindow(int width, int height) {
+    const xcb_window_t w = xcb_generate_id(c_);
+    const uint32_t values[] = {1 /* override-redirect */};
+    xcb_create_window(c_, 0, w, root(), 0, 0, width, height, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(c_, w);
     Sync();
     return w;

@@ -576,6 +576,53 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"trailerThenGarbage", [](GifBuilder& b) { b.Trailer().Byte(0x2C).Byte(0xFF); }, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------------ zero padding
+
+// Zero bytes where a block is expected are stray terminators; a run of
+// kMaxStrayTerminators of them is padding and ends the parse there, however
+// many follow, keeping the frames before it.
+struct PaddingCase {
+  const char* name;
+  size_t zeros;        // after the first image
+  bool secondImage;    // an image after the zeros
+  int32_t frames;      // accepted
+  bool stopsInTheRun;  // the parse ends right after kMaxStrayTerminators zeros
+};
+
+void PrintTo(const PaddingCase& c, std::ostream* os) { *os << c.name; }
+
+class ZeroPadding : public ::testing::TestWithParam<PaddingCase> {};
+
+TEST_P(ZeroPadding, ALongRunEndsTheParse) {
+  const PaddingCase& c = GetParam();
+  GifBuilder b;
+  b.Screen(3, 3, Gray(4)).Frame(Solid(3, 3));
+  const int32_t runStart = b.Pos();
+  b.Raw(Bytes(c.zeros, 0));
+  if (c.secondImage) b.Frame(Solid(2, 2));
+  Parsed p = Parse(b.bytes);
+  ExpectSane(p);
+  EXPECT_EQ(p.n, c.frames);
+  EXPECT_EQ(p.g.Info.GifWidth, 3);
+  if (c.stopsInTheRun) {
+    // Stopped right after the run's last counted zero, not at the end.
+    EXPECT_EQ(p.g.ParsePos, runStart + kMaxStrayTerminators);
+  } else {
+    EXPECT_GT(p.g.ParsePos, static_cast<int32_t>(b.Size()));
+  }
+}
+
+constexpr size_t kRun = static_cast<size_t>(kMaxStrayTerminators);
+
+INSTANTIATE_TEST_SUITE_P(Parser, ZeroPadding,
+                         ::testing::Values(PaddingCase{"fewThenImage", 5, true, 2, false},
+                                           PaddingCase{"justBelowTheRunThenImage", kRun - 1, true, 2, false},
+                                           PaddingCase{"justBelowTheRunToTheEnd", kRun - 1, false, 1, false},
+                                           PaddingCase{"theRunThenImage", kRun, true, 1, true},
+                                           PaddingCase{"sixteenMiBToTheEnd", size_t{16} << 20, false, 1, true},
+                                           PaddingCase{"sixteenMiBThenImage", size_t{16} << 20, true, 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- truncation
 
 // A three-frame stream and the position of each image's code size byte:
