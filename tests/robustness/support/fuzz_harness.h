@@ -196,6 +196,8 @@ inline std::string RunControlInput(const uint8_t* data, size_t size) {
   };
   c.SetAction(0);
   QM_HARNESS_CHECK(c.CurrentFrame() == 1);
+  // Twice: the present cache keeps a frame on its second request.
+  paint();
   paint();
   if (std::string e = check(1); !e.empty()) return e;
   if (cheap) {
@@ -206,12 +208,16 @@ inline std::string RunControlInput(const uint8_t* data, size_t size) {
       paint();
       if (std::string e = check(k); !e.empty()) return e;
     }
-    // A little of the animation, painting on refreshes; midway an offset
-    // moves, so that what the present cache holds belongs to another epoch.
+    // A little of the animation, painting on refreshes; midway the back
+    // colour changes, so that what the present cache holds belongs to
+    // another epoch and makes room for frame 1, asked for twice again.
     surface.SetOnRefresh(paint);
     c.SetAction(4);
     surface.Pump().Advance(100);
-    c.SetOffsetX(c.OffsetX() + 1);
+    c.SetBackColor(c.BackColor() == 0x00102030u ? 0x00302010u : 0x00102030u);
+    c.SetAction(0);
+    paint();
+    c.SetAction(4);
     surface.Pump().Advance(100);
     QM_HARNESS_CHECK(c.CurrentFrame() >= 1 && c.CurrentFrame() <= c.FrameCount());
     surface.SetOnRefresh(nullptr);
