@@ -54,11 +54,12 @@ inline constexpr int32_t kMaxPaintedFrames = 48;
 // frame by frame (larger ones are painted once).
 inline constexpr int64_t kMaxLoadBytes = int64_t{1} << 20;
 inline constexpr int64_t kMaxPaintBytes = int64_t{256} << 10;
-// Target pixels painted, and frame pixels snapshot, per input: a large
-// target or frame is painted or written a few times, a small one often.
+// Pixels painted (target or composition, the larger), and frame pixels
+// snapshot, per input: a large picture is painted or written a few times, a
+// small one often.
 // Repeating the same work on large surfaces reaches no new code.
-inline constexpr int64_t kMaxPaintedPixels = int64_t{1} << 17;
-inline constexpr int64_t kMaxSnapshotPixels = int64_t{1} << 16;
+inline constexpr int64_t kMaxPaintedPixels = int64_t{1} << 16;
+inline constexpr int64_t kMaxSnapshotPixels = int64_t{1} << 15;
 
 // The snapshot of frame k must decode to exactly the indices the strip
 // holds for it (when its pixels are in the strip: frames decoded on demand
@@ -179,7 +180,9 @@ inline std::string RunControlInput(const uint8_t* data, size_t size) {
   auto target = qm::render::Surface::Create(std::clamp(surface.InnerWidth(), 1, 512),
                                             std::clamp(surface.InnerHeight(), 1, 512), 32, true);
   QM_HARNESS_CHECK(target != nullptr);
-  const int64_t paintPixels = int64_t{target->Width()} * target->Height();
+  // A paint reads the whole composition when it shrinks it.
+  const int64_t paintPixels = std::max(int64_t{target->Width()} * target->Height(),
+                                       int64_t{c.State().g.Info.GifWidth} * std::max(c.State().g.Info.GifHeight, 1));
   int64_t painted = 0;
   int64_t snapshot = 0;
   // Paints while the input's share of painting lasts; frame 1 always.
