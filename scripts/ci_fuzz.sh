@@ -6,6 +6,7 @@
 # QM_FUZZ_MAX_LEN caps the input size (default 16384); QM_FUZZ_TARGETS picks
 # targets (default: all). Corpora grow in $BUILD/corpus/<target>, crashing
 # inputs land in $BUILD/artifacts; copy them to tests/robustness/fixtures/.
+# A target's fuzz/<name>.dict, when there is one, is passed as its dictionary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECS=${1:-60}
@@ -25,7 +26,8 @@ cmake --build "$BUILD" --target fuzz_seeds "${targets[@]}" -j"${QM_JOBS:-2}" >/d
 
 # GIF seeds: the parser's seed writer, the project's own pictures, the shared
 # corpus when present. The control, bag and palette targets add their own
-# seeds to an empty corpus directory themselves.
+# seeds to an empty corpus directory themselves, as do the decode and saver
+# options targets.
 gif_seeds="$BUILD/seeds"
 rm -rf "$gif_seeds"
 "$BUILD/fuzz/fuzz_seeds" "$gif_seeds"
@@ -42,14 +44,17 @@ if [ -d ../shared/corpus ]; then
   extra+=("$shared")
 fi
 
-# The control target reads six setting bytes before its GIF: the same GIFs
-# with a fixed setting (fit into 64 x 64) in front.
+# The control target reads seven setting bytes before its GIF: the same GIFs
+# with a fixed setting (fit into 64 x 64) in front, with the default budgets,
+# or with small ones (frames on demand, a present cache of about one frame;
+# or a smaller frame store, built in the background).
 control_seeds="$BUILD/control-seeds"
 rm -rf "$control_seeds"
 mkdir -p "$control_seeds"
+budgets=('\000' '\105' '\000' '\201')
 i=0
 while IFS= read -r -d '' f; do
-  { printf '\001\000\000\077\077\000'; head -c "$((MAX_LEN - 6))" "$f"; } >"$control_seeds/$i"
+  { printf "\\001\\000\\000\\077\\077\\000${budgets[i % 4]}"; head -c "$((MAX_LEN - 7))" "$f"; } >"$control_seeds/$i"
   i=$((i + 1))
 done < <(find -L "$gif_seeds" "${extra[@]}" -type f -print0)
 
@@ -67,12 +72,14 @@ for t in "${targets[@]}"; do
   log="$BUILD/$t.log"
   dirs=("$work")
   case "$t" in
-    bag_fuzz | palette_fuzz) ;;  # their inputs are not GIFs
+    bag_fuzz | palette_fuzz | saver_options_fuzz) ;;  # their inputs are not GIFs
     control_fuzz) dirs+=("$control_seeds") ;;
     *) dirs+=("$gif_seeds" "${extra[@]}") ;;
   esac
+  opts=()
+  [ -f "fuzz/${t%_fuzz}.dict" ] && opts+=("-dict=fuzz/${t%_fuzz}.dict")
   start=$(date +%s)
-  if ! "$BUILD/fuzz/$t" "${dirs[@]}" -max_total_time="$SECS" -max_len="$MAX_LEN" -timeout=25 \
+  if ! "$BUILD/fuzz/$t" "${dirs[@]}" "${opts[@]}" -max_total_time="$SECS" -max_len="$MAX_LEN" -timeout=25 \
        -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t-" >"$log" 2>&1; then
     echo "$t: CRASH (see $log and $BUILD/artifacts)"
     grep -m1 -A30 'ERROR\|runtime error\|deadly signal' "$log" || tail -n 40 "$log"

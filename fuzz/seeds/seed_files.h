@@ -1,7 +1,8 @@
-// Starting inputs of the control, bag and palette fuzz targets, built with the
-// test GIF builder. A target given an empty corpus directory first on its
-// command line writes these into it before the run, so every run starts from
-// the project's own fixtures without binary files in the tree.
+// Starting inputs of the control, bag, palette, decode and saver options fuzz
+// targets, the GIFs built with the test GIF builder. A target given an empty
+// corpus directory first on its command line writes these into it before the
+// run, so every run starts from the project's own fixtures without binary
+// files in the tree.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,28 +68,58 @@ inline std::vector<Seed> Gifs() {
   noGlobal.frames = {a, b};
   s.emplace_back("local_tables_only", MakeGif(noGlobal));
 
+  // Image data the decoder refuses in the middle frame, and long LZW
+  // strings over a full table (codes wider than 9 bits, a clear or two).
+  GifSpec damaged;
+  damaged.globalTable = Gray(256);
+  Frame wide = SolidFrame(40, 9, 0, Control(1, 4));
+  wide.image.indices = Ramp(40, 9, 256, 7);
+  Frame broken = SolidFrame(7, 5, 2, Control(2, 4));
+  broken.image.rawData = std::vector<uint8_t>{0x02, 0xFF, 0xFF, 0x00};
+  Frame tall = SolidFrame(3, 30, 0, Control(0, 4));
+  tall.image.indices = Ramp(3, 30, 200, 11);
+  tall.image.interlaced = true;
+  damaged.frames = {wide, broken, tall, SolidFrame(40, 9, 9, Control(3, 4))};
+  s.emplace_back("damaged_and_wide", MakeGif(damaged));
+
   std::vector<uint8_t> cut = MakeGif(anim);
   cut.erase(cut.end() - std::min<std::ptrdiff_t>(9, static_cast<std::ptrdiff_t>(cut.size())), cut.end());
   s.emplace_back("cut_in_data", cut);
   return s;
 }
 
-// Control target: six display-setting bytes before each GIF.
+// Control target: seven setting bytes before each GIF (display, then
+// budgets; tests/robustness/support/fuzz_harness.h).
 inline std::vector<Seed> ControlSeeds() {
   std::vector<Seed> out;
-  const uint8_t settings[][6] = {
-      {0x01, 0, 0, 31, 31, 0},     // fit, 32x32
-      {0x1A, 0xFE, 3, 99, 19, 1},  // fill, AutoSize, mirrored left-right, offsets, opaque
-      {0x33, 2, 0xFD, 4, 200, 6},  // shrink, mirrored both ways, stepped delay
-      {0x00, 0, 0, 7, 7, 0},       // no stretch, 8x8
-      {0x24, 0, 0, 15, 15, 0},     // actual size, mirrored top-bottom
+  const uint8_t settings[][7] = {
+      {0x01, 0, 0, 31, 31, 0, 0},     // fit, 32x32
+      {0x1A, 0xFE, 3, 99, 19, 1, 0},  // fill, AutoSize, mirrored left-right, offsets, opaque
+      {0x33, 2, 0xFD, 4, 200, 6, 0},  // shrink, mirrored both ways, stepped delay
+      {0x00, 0, 0, 7, 7, 0, 0},       // no stretch, 8x8
+      {0x24, 0, 0, 15, 15, 0, 0},     // actual size, mirrored top-bottom
+  };
+  // The same GIFs under small budgets: frames on demand in one or more
+  // slots, the load's budget, a present cache that holds one frame or none,
+  // frames built in the background.
+  const uint8_t budgets[][7] = {
+      {0x01, 0, 0, 31, 31, 0, 0x45},  // 5/8 of the strip, cache of one frame
+      {0x00, 0, 0, 11, 8, 0, 0x81},   // 1/8 of the strip, built in the background
+      {0x11, 1, 1, 40, 24, 1, 0x6F},  // 7/8 of the strip, memory 7/8, cache of four
+      {0x02, 0, 0, 20, 20, 0, 0xB8},  // memory 1/4 (refused), no cache, in the background
+      {0x03, 0, 0, 63, 5, 0, 0x52},   // memory 1/2, 2/8 of the strip, cache of one
   };
   size_t k = 0;
   for (const Seed& g : Gifs()) {
-    const uint8_t* set = settings[k++ % (sizeof settings / sizeof settings[0])];
-    std::vector<uint8_t> bytes(set, set + 6);
+    const uint8_t* set = settings[k % (sizeof settings / sizeof settings[0])];
+    const uint8_t* small = budgets[k % (sizeof budgets / sizeof budgets[0])];
+    ++k;
+    std::vector<uint8_t> bytes(set, set + 7);
     bytes.insert(bytes.end(), g.second.begin(), g.second.end());
     out.emplace_back(g.first, std::move(bytes));
+    std::vector<uint8_t> budgeted(small, small + 7);
+    budgeted.insert(budgeted.end(), g.second.begin(), g.second.end());
+    out.emplace_back(g.first + "_budgets", std::move(budgeted));
   }
   return out;
 }
@@ -129,6 +161,36 @@ inline std::vector<Seed> BagSeeds() {
   out.emplace_back("fields",
                    std::vector<uint8_t>{1, 2, 2, 0x0A, 0, 0, 0, 3, 2, 0xFF, 0xFF, 0, 0, 8, 5, 3, '1', '2', 'x'});
   return out;
+}
+
+// Decode target: the GIFs as they are.
+inline std::vector<Seed> DecodeSeeds() { return Gifs(); }
+
+// Saver options target: a flag byte (bit 0: the first string is
+// XSCREENSAVER_WINDOW), then NUL-separated strings.
+inline std::vector<Seed> SaverOptionSeeds() {
+  auto seed = [](const char* name, uint8_t flags, std::initializer_list<const char*> strings) {
+    std::vector<uint8_t> b{flags};
+    bool first = true;
+    for (const char* s : strings) {
+      if (!first) b.push_back(0);
+      first = false;
+      for (const char* c = s; *c; ++c) b.push_back(static_cast<uint8_t>(*c));
+    }
+    return Seed(name, std::move(b));
+  };
+  return {
+      seed("none", 0, {}),
+      seed("host_window", 1, {"0x400008"}),
+      seed("root_in_host", 1, {"4194312", "-root"}),
+      seed("window_and_gif", 2, {"--window-id", "0x1e00003", "--gif", "/tmp/a.gif"}),
+      seed("joined", 0, {"--window-id=31457283", "--gif=c d.gif", "--root"}),
+      seed("windows_style", 0, {"/p", "1234", "/c:5", "/S"}),
+      seed("help_late", 0, {"-root", "-gif", "x", "-h"}),
+      seed("version", 0, {"-version", "--bogus"}),
+      seed("bad_host", 1, {" 0x ", "--root"}),
+      seed("too_large", 0, {"--window-id", "0x100000000"}),
+  };
 }
 
 // Palette target: a GIF choice byte then call records.

@@ -1,6 +1,6 @@
 // Replays the inputs that once broke a fuzz target (tests/robustness/fixtures,
-// named control-*, bag-* or palette-* after the target) and the targets' own
-// seeds through the same checks the fuzz targets run.
+// named control-*, bag-*, palette-* or decode-* after the target) and the
+// targets' own seeds through the same checks the fuzz targets run.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +31,7 @@ const Target kTargets[] = {
     {"control-", harness::RunControlInput, fuzzseeds::ControlSeeds},
     {"bag-", harness::RunBagInput, fuzzseeds::BagSeeds},
     {"palette-", harness::RunPaletteInput, fuzzseeds::PaletteSeeds},
+    {"decode-", harness::RunDecodeDiffInput, fuzzseeds::DecodeSeeds},
 };
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "control/frame_store.h"
 #include "control/ucanigif.h"
 #include "gif/parser.h"
 #include "gif/picture_decoder.h"
@@ -19,6 +20,8 @@
 #include "host/property_bag.h"
 #include "host/qt/bag_codec.h"
 #include "render/compose_plan.h"
+#include "render/frame_stream.h"
+#include "render/present_cache.h"
 #include "render/raster.h"
 #include "tests/support/gif_builder.h"
 #include "tests/support/testhost/test_surface.h"
@@ -32,21 +35,35 @@ namespace qm::harness {
 
 // ---- Control: any bytes as a GIF through the whole control ------------
 //
-// Input: 6 setting bytes, then the GIF stream.
+// Input: 7 setting bytes, then the GIF stream.
 //   0  stretch mode (low 3 bits, mod 5), AutoSize (0x08), mirror style (bits 4..5)
 //   1  offset x (signed), 2  offset y (signed)
 //   3  surface width - 1, 4  surface height - 1 (pixels, 1..256)
 //   5  back style (bit 0), stepped delay (bits 1..7, x 10 ms)
+//   6  budgets, each 0 for the default, the rest in proportion to what this
+//      GIF needs, so that small pictures reach the paths of large ones:
+//      bits 0..2  frame-store budget: k/8 of the strip of every frame
+//      bits 3..4  memory budget: 7/8, 1/2 or 1/4 of strip, composition and target
+//      bits 5..6  present cache: off, about one presented frame, about four
+//      bit 7      frames 2..N built in the background, one per turn
 
-inline constexpr size_t kSettingBytes = 6;
+inline constexpr size_t kSettingBytes = 7;
 // Frames painted one by one; the rest are reached by the timer run.
 inline constexpr int32_t kMaxPaintedFrames = 48;
 // Strip and composition bytes of a GIF worth loading, and worth painting
 // frame by frame (larger ones are painted once).
 inline constexpr int64_t kMaxLoadBytes = int64_t{1} << 20;
 inline constexpr int64_t kMaxPaintBytes = int64_t{256} << 10;
+// Pixels painted (target or composition, the larger), and frame pixels
+// snapshot, per input: a large picture is painted or written a few times, a
+// small one often.
+// Repeating the same work on large surfaces reaches no new code.
+inline constexpr int64_t kMaxPaintedPixels = int64_t{1} << 16;
+inline constexpr int64_t kMaxSnapshotPixels = int64_t{1} << 15;
 
-// The snapshot of frame k must decode to exactly the indices in the strip.
+// The snapshot of frame k must decode to exactly the indices the strip
+// holds for it (when its pixels are in the strip: frames decoded on demand
+// may be held by no slot).
 inline std::string CheckSnapshot(const qm::ucAniGIF& c, int32_t k) {
   const qm::ucAniGIFState& s = c.State();
   const std::vector<uint8_t> gif = c.SnapshotGifBytes(k);
@@ -55,14 +72,58 @@ inline std::string CheckSnapshot(const qm::ucAniGIF& c, int32_t k) {
   QM_HARNESS_CHECK(pic != nullptr);
   const qm::gif::FrameInfo& f = s.g.Frames[k];
   QM_HARNESS_CHECK(pic->width == f.Width && pic->height == f.Height);
+  int32_t column = f.BlockPos;
+  if (s.Store) {
+    const int32_t slot = s.Store->SlotOf(k);
+    if (slot < 0) return {};
+    column = s.Store->Column(slot);
+  }
   const qm::render::Surface& strip = *s.Strip;
   for (int32_t y = 0; y < f.Height; ++y) {
-    const uint8_t* row = strip.Line(y) + f.BlockPos;
+    const uint8_t* row = strip.Line(y) + column;
     const uint8_t* got = pic->indices.data() + static_cast<size_t>(y) * static_cast<size_t>(f.Width);
-    for (int32_t x = 0; x < f.Width; ++x) QM_HARNESS_CHECK(row[x] == got[x]);
+    QM_HARNESS_CHECK(std::memcmp(row, got, static_cast<size_t>(f.Width)) == 0);
   }
   return {};
 }
+
+// The budgets byte 6 asks for, for a GIF whose strip takes stripBytes and
+// whose composition takes compositeBytes, shown on a target of targetBytes.
+inline qm::ucAniGIFMemorySettings BudgetsFor(uint8_t b, int64_t stripBytes, int64_t compositeBytes,
+                                             int64_t targetBytes) {
+  qm::ucAniGIFMemorySettings m;
+  if (const int k = b & 7; k != 0) m.frameStoreBudget = std::max<int64_t>(1, stripBytes * k / 8);
+  const int64_t need = stripBytes + compositeBytes + targetBytes;
+  switch ((b >> 3) & 3) {
+    case 1:
+      m.memoryBudget = need / 8 * 7;
+      break;
+    case 2:
+      m.memoryBudget = need / 2;
+      break;
+    case 3:
+      m.memoryBudget = need / 4;
+      break;
+    default:
+      break;
+  }
+  if (b & 0x80) m.buildSliceMicros = 0;
+  return m;
+}
+
+inline size_t PresentBudgetFor(uint8_t b, int64_t targetBytes) {
+  switch ((b >> 5) & 3) {
+    case 1:
+      return 0;
+    case 2:
+      return static_cast<size_t>(targetBytes + targetBytes / 2);
+    case 3:
+      return static_cast<size_t>(targetBytes * 4);
+    default:
+      return qm::render::PresentCache::kDefaultBudget;
+  }
+}
+
 inline std::string RunControlInput(const uint8_t* data, size_t size) {
   if (size < kSettingBytes) return {};
   const uint8_t* gifBytes = data + kSettingBytes;
@@ -87,7 +148,8 @@ inline std::string RunControlInput(const uint8_t* data, size_t size) {
   surface.SetUserMode(true);
   auto control = std::make_unique<qm::ucAniGIF>(surface);
   qm::ucAniGIF& c = *control;
-  c.SetDelayAnimation(0);
+  const bool background = (data[6] & 0x80) != 0;
+  c.SetDelayAnimation(background ? 1 : 0);
   c.SetStretch((data[0] & 7) % 5);
   c.SetAutoSize((data[0] & 8) != 0);
   c.SetMirrored((data[0] >> 4) & 3);
@@ -95,6 +157,9 @@ inline std::string RunControlInput(const uint8_t* data, size_t size) {
   c.SetOffsetY(static_cast<int8_t>(data[2]));
   c.SetBackStyle(data[5] & 1);
   c.SetSteppedDelay((data[5] >> 1) * 10);
+  const int64_t targetBytes = int64_t{4} * (1 + data[3]) * (1 + data[4]);
+  c.SetMemorySettings(BudgetsFor(data[6], stripBytes, compositeBytes, targetBytes));
+  c.SetPresentCacheBudget(PresentBudgetFor(data[6], targetBytes));
 
   qm::ByteArrayArg arg;
   arg.extents = {static_cast<int64_t>(gifSize)};
@@ -107,33 +172,207 @@ inline std::string RunControlInput(const uint8_t* data, size_t size) {
   QM_HARNESS_CHECK(!refused);
   QM_HARNESS_CHECK(parsed > 0);
   QM_HARNESS_CHECK(c.FrameCount() >= 1 && c.FrameCount() <= parsed);
+  // The default budgets hold every GIF the search loads in one strip.
+  if ((data[6] & 0x1F) == 0) QM_HARNESS_CHECK(!c.FramesOnDemand());
 
   // The paint target clips what lies beyond it, as a window on a screen does;
   // AutoSize may have shrunk the control to nothing.
   auto target = qm::render::Surface::Create(std::clamp(surface.InnerWidth(), 1, 512),
                                             std::clamp(surface.InnerHeight(), 1, 512), 32, true);
   QM_HARNESS_CHECK(target != nullptr);
+  // A paint reads the whole composition when it shrinks it.
+  const int64_t paintPixels = std::max(int64_t{target->Width()} * target->Height(),
+                                       int64_t{c.State().g.Info.GifWidth} * std::max(c.State().g.Info.GifHeight, 1));
+  int64_t painted = 0;
+  int64_t snapshot = 0;
+  // Paints while the input's share of painting lasts; frame 1 always.
+  auto paint = [&] {
+    if (painted > 0 && painted + paintPixels > kMaxPaintedPixels) return;
+    painted += paintPixels;
+    c.UserControl_Paint(*target);
+  };
+  auto check = [&](int32_t k) -> std::string {
+    const int64_t pixels = int64_t{c.State().g.Frames[k].Width} * c.State().g.Frames[k].Height;
+    if (snapshot > 0 && snapshot + pixels > kMaxSnapshotPixels) return {};
+    snapshot += std::max<int64_t>(pixels, 1);
+    return CheckSnapshot(c, k);
+  };
   c.SetAction(0);
   QM_HARNESS_CHECK(c.CurrentFrame() == 1);
-  c.UserControl_Paint(*target);
-  if (std::string e = CheckSnapshot(c, 1); !e.empty()) return e;
+  // Twice: the present cache keeps a frame on its second request.
+  paint();
+  paint();
+  if (std::string e = check(1); !e.empty()) return e;
   if (cheap) {
     const int32_t last = std::min(c.FrameCount(), kMaxPaintedFrames);
     for (int32_t k = 2; k <= last; ++k) {
       c.SetAction(3);
       QM_HARNESS_CHECK(c.CurrentFrame() == k);
-      c.UserControl_Paint(*target);
-      if (std::string e = CheckSnapshot(c, k); !e.empty()) return e;
+      paint();
+      if (std::string e = check(k); !e.empty()) return e;
     }
-    // A little of the animation, painting on every refresh.
-    surface.SetOnRefresh([&] { c.UserControl_Paint(*target); });
+    // A little of the animation, painting on refreshes; midway the back
+    // colour changes, so that what the present cache holds belongs to
+    // another epoch and makes room for frame 1, asked for twice again.
+    surface.SetOnRefresh(paint);
     c.SetAction(4);
-    surface.Pump().Advance(200);
+    surface.Pump().Advance(100);
+    c.SetBackColor(c.BackColor() == 0x00102030u ? 0x00302010u : 0x00102030u);
+    c.SetAction(0);
+    paint();
+    c.SetAction(4);
+    surface.Pump().Advance(100);
     QM_HARNESS_CHECK(c.CurrentFrame() >= 1 && c.CurrentFrame() <= c.FrameCount());
     surface.SetOnRefresh(nullptr);
   }
   control.reset();
   QM_HARNESS_CHECK(surface.Pump().ArmedCount() == 0);
+  return {};
+}
+
+// ---- Decode: every frame decoded every way must agree -----------------
+//
+// Input: a GIF stream. Each frame's one-frame stream is decoded whole with
+// the clean-LZW path on and off, row by row in slices of 1..17 rows (from
+// the input's length) both ways, and cut to a smaller buffer; all must
+// accept or refuse alike and agree on every index. Then the GIF is loaded
+// twice, into the strip of every frame and kept compressed in 1..4 slots
+// with frames decoded on demand: every frame's snapshot and painted pixels
+// must be the same, and the strip must hold what the decoder gave.
+
+// Frame pixels decoded per input, and the size a GIF may take to be loaded
+// and painted as well.
+inline constexpr int64_t kMaxDiffPixels = int64_t{1} << 20;
+inline constexpr int64_t kMaxDiffLoadBytes = int64_t{256} << 10;
+inline constexpr int32_t kMaxDiffFrames = 32;
+
+// Frame i as the control decodes it: ok, and w x h indices.
+struct DecodedFrame {
+  bool ok = false;
+  std::vector<uint8_t> indices;
+};
+
+// Restores the clean-LZW switch however the check ends.
+struct CleanLzwScope {
+  const bool was = qm::gif::CleanLzwEnabled();
+  ~CleanLzwScope() { qm::gif::SetCleanLzw(was); }
+};
+
+inline bool DecodeInSlices(const std::vector<uint8_t>& stream, size_t length, std::vector<uint8_t>& out, int w, int h,
+                           int rows) {
+  qm::gif::ImageRowDecoder d;
+  if (!d.Open(stream.data(), length, out.data(), w, w, h)) return false;
+  for (;;) {
+    const qm::gif::ImageRowDecoder::Status st = d.Decode(rows);
+    if (st == qm::gif::ImageRowDecoder::Status::Done) return true;
+    if (st == qm::gif::ImageRowDecoder::Status::Failed) return false;
+  }
+}
+
+inline std::string RunDecodeDiffInput(const uint8_t* data, size_t size) {
+  CleanLzwScope scope;
+  qm::gif::GifData g;
+  g.GifBytes.assign(data, data + size);
+  const int32_t n = qm::gif::ReadGifFile(g);
+  if (n < 1) return {};
+  int64_t pixels = 0;
+  for (int32_t i = 1; i <= n; ++i) pixels += int64_t{g.Frames[i].Width} * g.Frames[i].Height;
+  if (pixels > kMaxDiffPixels) return {};
+  std::vector<uint8_t> stream;
+  if (!qm::render::PrepareFrameStream(g, stream)) return {};
+  const int rows = 1 + static_cast<int>(size % 17);
+
+  std::vector<DecodedFrame> frames(static_cast<size_t>(n) + 1);
+  for (int32_t i = 1; i <= n; ++i) {
+    const qm::gif::FrameInfo& f = g.Frames[i];
+    const size_t length = qm::render::AssembleFrameStream(g, i, stream);
+    if (length == 0 || f.Width < 1 || f.Height < 1) continue;
+    const int w = f.Width;
+    const int h = f.Height;
+    const size_t area = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::vector<uint8_t> whole[2];
+    bool ok[2] = {false, false};
+    for (int clean = 0; clean < 2; ++clean) {
+      qm::gif::SetCleanLzw(clean == 1);
+      whole[clean].assign(area, 0);
+      ok[clean] = qm::gif::DecodeFirstImageInto(stream.data(), length, whole[clean].data(), w, w, h);
+      std::vector<uint8_t> sliced(area, 0);
+      const bool slicedOk = DecodeInSlices(stream, length, sliced, w, h, rows);
+      if (slicedOk != ok[clean]) return "row decoder accepts differently, frame " + std::to_string(i);
+      if (ok[clean] && sliced != whole[clean]) return "row decoder differs, frame " + std::to_string(i);
+      qm::PicturePtr pic = qm::gif::PictureFromBytes(stream.data(), length);
+      if ((pic != nullptr) != ok[clean]) return "picture decoder accepts differently, frame " + std::to_string(i);
+      if (pic && (pic->width != w || pic->height != h || pic->indices != whole[clean]))
+        return "picture decoder differs, frame " + std::to_string(i);
+    }
+    if (ok[0] != ok[1]) return "clean LZW accepts differently, frame " + std::to_string(i);
+    if (ok[1] && whole[0] != whole[1]) return "clean LZW differs, frame " + std::to_string(i);
+    if (ok[1]) {
+      // Cut to a smaller buffer: the rows and columns it holds, unchanged beyond.
+      const int cw = std::max(1, w - rows % 3);
+      const int ch = std::max(1, h - rows % 4);
+      std::vector<uint8_t> cut(static_cast<size_t>(cw + 1) * static_cast<size_t>(ch), 0xA5);
+      QM_HARNESS_CHECK(qm::gif::DecodeFirstImageInto(stream.data(), length, cut.data(), cw + 1, cw, ch));
+      for (int y = 0; y < ch; ++y) {
+        const uint8_t* got = cut.data() + static_cast<size_t>(y) * static_cast<size_t>(cw + 1);
+        QM_HARNESS_CHECK(std::memcmp(got, whole[1].data() + static_cast<size_t>(y) * static_cast<size_t>(w),
+                                     static_cast<size_t>(cw)) == 0);
+        QM_HARNESS_CHECK(got[cw] == 0xA5);
+      }
+    }
+    frames[static_cast<size_t>(i)] = DecodedFrame{ok[1], std::move(whole[1])};
+  }
+  qm::gif::SetCleanLzw(true);
+
+  // The strip of every frame against frames on demand.
+  const qm::render::ComposePlan plan = qm::render::PlanComposition(g, true);
+  const int64_t compositeBytes = plan.composite ? int64_t{g.Info.GifWidth} * std::max(g.Info.GifHeight, 0) * 3 : 0;
+  if (n < 2 || n > kMaxDiffFrames || plan.stripWidth * plan.stripHeight + compositeBytes > kMaxDiffLoadBytes) return {};
+  int64_t slotWidth = 0;
+  for (int32_t i = 1; i <= n; ++i) slotWidth = std::max<int64_t>(slotWidth, g.Frames[i].Width);
+  const int slotCount = 1 + static_cast<int>(size / 17 % 4);
+  const int32_t side = 1 + static_cast<int32_t>(size % 40);
+  qm::test::TestSurface stripSurface(side, side);
+  qm::test::TestSurface storeSurface(side, side);
+  stripSurface.SetUserMode(true);
+  storeSurface.SetUserMode(true);
+  qm::ucAniGIF strip(stripSurface);
+  qm::ucAniGIF store(storeSurface);
+  qm::ucAniGIFMemorySettings budgets;
+  budgets.frameStoreBudget =
+      static_cast<int64_t>(qm::render::BytesPerRow(8, static_cast<int>(slotCount * slotWidth))) * plan.stripHeight;
+  store.SetMemorySettings(budgets);
+  for (qm::ucAniGIF* c : {&strip, &store}) {
+    c->SetDelayAnimation(0);
+    c->SetStretch(static_cast<int32_t>(size % 5));
+  }
+  qm::ByteArrayArg arg;
+  arg.extents = {static_cast<int64_t>(size)};
+  arg.storage.assign(data, data + size);
+  const bool loaded = strip.LoadAnimatedGIF_Array(arg);
+  QM_HARNESS_CHECK(store.LoadAnimatedGIF_Array(arg) == loaded);
+  if (!loaded) return {};
+  QM_HARNESS_CHECK(strip.FrameCount() == store.FrameCount());
+  QM_HARNESS_CHECK(!strip.FramesOnDemand());
+  if (!store.FramesOnDemand()) return {};  // a strip that fits in the slots
+  auto a = qm::render::Surface::Create(side, side, 32, true);
+  auto b = qm::render::Surface::Create(side, side, 32, true);
+  QM_HARNESS_CHECK(a && b);
+  for (int32_t k = 1; k <= strip.FrameCount(); ++k) {
+    const std::vector<uint8_t> snap = strip.SnapshotGifBytes(k);
+    if (store.SnapshotGifBytes(k) != snap) return "snapshot on demand differs, frame " + std::to_string(k);
+    // The strip holds what the decoder gave, index 0 throughout where it refused.
+    const DecodedFrame& d = frames[static_cast<size_t>(k)];
+    qm::PicturePtr pic = snap.empty() ? nullptr : qm::gif::PictureFromBytes(snap.data(), snap.size());
+    if (pic && !d.indices.empty()) {
+      if (d.ok && pic->indices != d.indices) return "strip differs from the decoder, frame " + std::to_string(k);
+      if (!d.ok && std::any_of(pic->indices.begin(), pic->indices.end(), [](uint8_t v) { return v != 0; }))
+        return "refused frame not index 0, frame " + std::to_string(k);
+    }
+    QM_HARNESS_CHECK(strip.PaintFrame(k, *a) == store.PaintFrame(k, *b));
+    if (std::memcmp(a->Bits(), b->Bits(), a->SizeBytes()) != 0)
+      return "painted frame on demand differs, frame " + std::to_string(k);
+  }
   return {};
 }
 
