@@ -4,6 +4,28 @@ namespace qm {
 
 namespace {
 
+// Text from the command line or the environment, as an error line may quote
+// it: control characters become escapes, so the message stays one line.
+QString Shown(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == u'\n') {
+      out += QLatin1String("\\n");
+    } else if (u == u'\r') {
+      out += QLatin1String("\\r");
+    } else if (u == u'\t') {
+      out += QLatin1String("\\t");
+    } else if (u < 0x20 || u == 0x7f || u == 0x2028 || u == 0x2029 || u == 0x85) {
+      out += QStringLiteral("\\x%1").arg(static_cast<unsigned>(u), 2, 16, QLatin1Char('0'));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 SaverOptions Fail(const QString& message) {
   SaverOptions o;
   o.action = SaverOptions::Action::Error;
@@ -85,13 +107,13 @@ SaverOptions ParseSaverOptions(const QStringList& args, const std::optional<QStr
       continue;
     }
     if (TakeValue(args, i, QStringLiteral("window-id"), value, missing)) {
-      if (missing) return Fail(QStringLiteral("%1 needs a window id").arg(arg));
+      if (missing) return Fail(QStringLiteral("%1 needs a window id").arg(Shown(arg)));
       windowId = ParseWindowId(value);
-      if (!windowId) return Fail(QStringLiteral("not a window id: '%1'").arg(value));
+      if (!windowId) return Fail(QStringLiteral("not a window id: '%1'").arg(Shown(value)));
       continue;
     }
     if (TakeValue(args, i, QStringLiteral("gif"), value, missing)) {
-      if (missing || value.isEmpty()) return Fail(QStringLiteral("%1 needs a file name").arg(arg));
+      if (missing || value.isEmpty()) return Fail(QStringLiteral("%1 needs a file name").arg(Shown(arg)));
       o.gifFile = value;
       continue;
     }
@@ -101,14 +123,14 @@ SaverOptions ParseSaverOptions(const QStringList& args, const std::optional<QStr
         continue;
       case SlashOption::NeedsArgument:
         // The preview window of another system means nothing here.
-        if (i + 1 >= args.size()) return Fail(QStringLiteral("%1 needs a window number").arg(arg));
+        if (i + 1 >= args.size()) return Fail(QStringLiteral("%1 needs a window number").arg(Shown(arg)));
         ++i;
         windowsStyle = true;
         continue;
       case SlashOption::None:
         break;
     }
-    return Fail(QStringLiteral("unknown option '%1' (see --help)").arg(arg));
+    return Fail(QStringLiteral("unknown option '%1' (see --help)").arg(Shown(arg)));
   }
 
   if (install) {
@@ -130,7 +152,8 @@ SaverOptions ParseSaverOptions(const QStringList& args, const std::optional<QStr
   // when there is one, and the real root window only without it.
   if (xscreensaverWindow && !xscreensaverWindow->trimmed().isEmpty()) {
     const std::optional<uint32_t> env = ParseWindowId(*xscreensaverWindow);
-    if (!env) return Fail(QStringLiteral("XSCREENSAVER_WINDOW is not a window id: '%1'").arg(*xscreensaverWindow));
+    if (!env)
+      return Fail(QStringLiteral("XSCREENSAVER_WINDOW is not a window id: '%1'").arg(Shown(*xscreensaverWindow)));
     o.target = SaverOptions::Target::Window;
     o.windowId = *env;
     return o;

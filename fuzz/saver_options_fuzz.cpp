@@ -88,9 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<QString> env;
   if ((flags & 1) != 0 && !strings.isEmpty()) env = strings.takeFirst();
 
-  bool quotesLineBreak = env && (env->contains(QLatin1Char('\n')) || env->contains(QLatin1Char('\r')));
-  for (const QString& s : strings) quotesLineBreak |= s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
-
   const SaverOptions o = qm::ParseSaverOptions(strings, env);
   Check(Same(o, qm::ParseSaverOptions(strings, env)), "the same input parses differently");
   for (const QString& s : strings) CheckWindowId(s);
@@ -98,11 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (o.action == SaverOptions::Action::Error) {
     Check(!o.error.isEmpty(), "an error without a message");
-    // The message quotes the argument it refuses as it is, so an argument
-    // that holds a line break still breaks the line: not checked then.
-    if (!quotesLineBreak)
-      Check(!o.error.contains(QLatin1Char('\n')) && !o.error.contains(QLatin1Char('\r')),
-            "an error of more than one line");
+    Check(!o.error.contains(QLatin1Char('\n')) && !o.error.contains(QLatin1Char('\r')),
+          "an error of more than one line");
     Check(o.target == SaverOptions::Target::StandAlone && o.windowId == 0 && o.gifFile.isEmpty(),
           "an error that carries an outcome");
     return 0;

@@ -114,7 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
         OptionRow{{"--gif="}, nullptr, Action::Error, Target::StandAlone, 0, "", "needs a file name"},
         OptionRow{{"/p"}, nullptr, Action::Error, Target::StandAlone, 0, "", "needs a window number"},
         OptionRow{{"/s", "--window-id", "5"}, nullptr, Action::Error, Target::StandAlone, 0, "", "cannot be combined"},
-        OptionRow{{"/c", "-root"}, nullptr, Action::Error, Target::StandAlone, 0, "", "cannot be combined"}));
+        OptionRow{{"/c", "-root"}, nullptr, Action::Error, Target::StandAlone, 0, "", "cannot be combined"},
+        // Quoted text keeps the message on one line: control characters are escaped.
+        OptionRow{{"--bo\ngus"}, nullptr, Action::Error, Target::StandAlone, 0, "", "'--bo\\ngus'"},
+        OptionRow{{"\t\r\x01"}, nullptr, Action::Error, Target::StandAlone, 0, "", "'\\t\\r\\x01'"},
+        OptionRow{{"--window-id", "1\n2"}, nullptr, Action::Error, Target::StandAlone, 0, "", "'1\\n2'"},
+        OptionRow{{}, "x\n1", Action::Error, Target::StandAlone, 0, "", "'x\\n1'"}));
 
 // The built program: what prints and exits runs without a display.
 struct ProgramRow {
@@ -164,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, ProgramTable,
                                            ProgramRow{{"--version"}, 0, 1, 0, "quillmere 0."},
                                            ProgramRow{{"--bogus"}, 2, 0, 1, ""},
                                            ProgramRow{{"--window-id", "zz"}, 2, 0, 1, ""},
-                                           ProgramRow{{"--gif"}, 2, 0, 1, ""}));
+                                           ProgramRow{{"--gif"}, 2, 0, 1, ""},
+                                           ProgramRow{{"--bo\ngus\n"}, 2, 0, 1, ""}));
 
 }  // namespace
 }  // namespace qm
