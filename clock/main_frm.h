@@ -1,5 +1,7 @@
 // The clock screen: one black full-screen form with the dial, the date, the
-// weekday picture, the banner and the animated picture.
+// weekday picture, the banner and the animated picture. The form, the hands,
+// the layout and the text rules come from the clock core (clock/core); this
+// class builds the Qt form from them and applies their results.
 #pragma once
 
 #include <QObject>
@@ -19,13 +21,6 @@ class MainFrm : public QObject {
   Q_OBJECT
  public:
   enum class ShowMode { FullScreen, Normal };
-
-  static constexpr double kPi = 3.141592654;
-  static constexpr double kHalfPi = 1.570796327;
-  // How long after a whole second the hand timer's tick comes.
-  static constexpr int kTickPastSecondMs = 1;
-  // Milliseconds from a reading to the next whole second (1..1000).
-  static int MsToNextSecond(double secondsSinceMidnight);
 
   // Creates the form: Form_Initialize, then the controls in stored order.
   // Full screen goes to `screen`, or to the primary screen when null.
@@ -90,7 +85,7 @@ class MainFrm : public QObject {
   void PlaceControls(bool showBanner);
   void CountMouseMove();
   void EndProgram();
-  static QString DateText(const DateTimeReading& now);
+  void ShowDate(const DateTimeReading& now);
 
   Runtime runtime_;
   ShowMode showMode_;
