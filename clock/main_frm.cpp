@@ -5,15 +5,15 @@
 #include <QScreen>
 
 #include <cmath>
-#include <optional>
+#include <memory>
+#include <vector>
 
 #include "clock/core/form_description.h"
-#include "clock/core/hands.h"
-#include "clock/core/layout.h"
 #include "clock/core/rules.h"
 #include "clock/uc_properties.h"
 #include "clock/x11_output.h"
 #include "control/qt/anigif_widget.h"
+#include "host/qt/face_forms.h"
 
 namespace qm {
 
@@ -36,14 +36,68 @@ QFont ArialOrLookalike(double pointSize) {
 
 QColor ToQColor(clockcore::Rgb c) { return QColor(c.r, c.g, c.b); }
 
-void SetEnds(Line& line, const clockcore::LineEnds& ends) {
-  line.SetX1(ends.x1);
-  line.SetY1(ends.y1);
-  line.SetX2(ends.x2);
-  line.SetY2(ends.y2);
-}
-
 }  // namespace
+
+struct MainFrm::Face {
+  template <class Adapter, class E>
+  static void Wrap(const forms::ControlArray<E>& from, std::vector<std::unique_ptr<Adapter>>& keep,
+                   face::ControlArray<typename Adapter::Neutral>& to) {
+    for (const auto& [index, element] : from.Items()) {
+      keep.push_back(std::make_unique<Adapter>(*element));
+      to.Add(index, *keep.back());
+    }
+  }
+
+  explicit Face(MainFrm& m)
+      : faceForm(*m.form_,
+                 [&m] {
+                   m.SetWindowLayer();
+                   m.form_->show();
+                 }),
+        dn(*m.dn),
+        Text1(*m.Text1),
+        Timer1(*m.Timer1),
+        iod(*m.iod),
+        Image3(*m.Image3),
+        Image4(*m.Image4),
+        Image5(*m.Image5),
+        Image6(*m.Image6),
+        Image7(*m.Image7),
+        Image8(*m.Image8),
+        Image9(*m.Image9),
+        Image1(*m.Image1),
+        Label1(*m.Label1),
+        Shape1(*m.Shape1),
+        uc(*m.uc) {
+    Wrap(m.Image2, images, Image2);
+    Wrap(m.Line3, lines, Line3);
+    Wrap(m.Line2, lines, Line2);
+    Wrap(m.Line1, lines, Line1);
+    Wrap(m.Shape4, shapes, Shape4);
+  }
+
+  clockcore::ScreenControls Controls() {
+    return {faceForm, dn,     Text1,
+            Timer1,   iod,    {nullptr, &Image4, &Image5, &Image6, &Image7, &Image8, &Image9, &Image3},
+            Image1,   Label1, Shape1,
+            uc,       Image2, Line3,
+            Line2,    Line1,  Shape4};
+  }
+
+  forms::FaceForm faceForm;
+  forms::FaceTextBox dn, Text1;
+  forms::FaceTimer Timer1;
+  forms::FaceImage iod, Image3, Image4, Image5, Image6, Image7, Image8, Image9, Image1;
+  forms::FaceLabel Label1;
+  forms::FaceShape Shape1;
+  forms::FaceWindowed uc;
+  std::vector<std::unique_ptr<forms::FaceImage>> images;
+  std::vector<std::unique_ptr<forms::FaceLine>> lines;
+  std::vector<std::unique_ptr<forms::FaceShape>> shapes;
+  face::ControlArray<face::Image> Image2;
+  face::ControlArray<face::Line> Line3, Line2, Line1;
+  face::ControlArray<face::Shape> Shape4;
+};
 
 double LeadingNumber(const QString& text) { return clockcore::LeadingNumber(text.trimmed().toStdString()); }
 
@@ -176,6 +230,9 @@ void MainFrm::CreateControls() {
   // Label1, Image1 and the hotspots take input but handle none of it.
   Label1->onClick = [] {};
   Image1->onClick = [] {};
+
+  face_ = std::make_unique<Face>(*this);
+  logic_ = std::make_unique<clockcore::ScreenLogic>(face_->Controls(), runtime_);
 }
 
 void MainFrm::Load() {
@@ -183,81 +240,11 @@ void MainFrm::Load() {
   form_->FinishLoad();
 }
 
-void MainFrm::ShowDate(const DateTimeReading& now) {
-  dn->SetText(QString::fromStdString(clockcore::WeekdayText(now.weekday)));
-  Label1->SetCaption(QString::fromStdString(clockcore::DateText(now.year, now.month, now.day)));
-}
+void MainFrm::Form_Initialize() { clockcore::ScreenLogic::Initialize(runtime_); }
 
-void MainFrm::Form_Initialize() { runtime_.cursor.ShowCursor(false); }
+void MainFrm::Form_Load() { logic_->Load(); }
 
-void MainFrm::Form_Load() {
-  forms::Form& f = *form_;
-  runtime_.cursor.ShowCursor(false);
-  Text1->SetText(QString::fromLatin1(clockcore::kCounterStart));
-
-  // One reading for the weekday, the date and the banner rule, so that a
-  // start at midnight cannot mix two days.
-  const DateTimeReading today = runtime_.clock.Now();
-  dn->SetText(QString::fromStdString(clockcore::WeekdayText(today.weekday)));
-  Image1->SetVisible(false);
-  f.SetOuterSizeTwips(runtime_.screen.WidthTwips(), runtime_.screen.HeightTwips());
-  Label1->SetCaption(QString::fromStdString(clockcore::DateText(today.year, today.month, today.day)));
-
-  PlaceControls(clockcore::BannerDay(today.day));
-
-  // The colour key of the original has no effect on a window without a
-  // layered style, so there is nothing to set here.
-  SetWindowLayer();
-  f.show();
-}
-
-void MainFrm::Relayout() {
-  form_->SetOuterSizeTwips(runtime_.screen.WidthTwips(), runtime_.screen.HeightTwips());
-  PlaceControls(Image1->Visible());
-}
-
-void MainFrm::PlaceControls(bool showBanner) {
-  const double sw = form_->ScaleWidth();
-  const double sh = form_->ScaleHeight();
-  const clockcore::ScreenLayout l = clockcore::LayoutScreen({sw,
-                                                             sh,
-                                                             {Image1->Width(), Image1->Height()},
-                                                             {Label1->Width(), Label1->Height()},
-                                                             {iod->Width(), iod->Height()}});
-  if (showBanner) {
-    Image1->SetLeft(l.banner.left);
-    Image1->SetTop(l.banner.top);
-    Image1->SetVisible(true);
-  }
-
-  // Each size is set on its own and the width read back, as the control
-  // may resize itself on each.
-  uc->resize(l.animation.width, uc->height());
-  uc->resize(uc->width(), l.animation.height);
-  uc->move(clockcore::CentredAnimationLeft(sw, uc->width()), uc->y());
-  uc->move(uc->x(), l.animation.top);
-
-  Label1->SetTop(l.dateLabel.top);
-  Label1->SetLeft(l.dateLabel.left);
-
-  Shape1->SetLeft(l.dateFrame.left);
-  Shape1->SetTop(l.dateFrame.top);
-  Shape1->SetHeight(l.dateFrame.height);
-  Shape1->SetWidth(l.dateFrame.width);
-
-  iod->SetTop(l.weekdayImage.top);
-  iod->SetLeft(l.weekdayImage.left);
-
-  for (const clockcore::TickPlace& t : l.ticks) {
-    Shape4(t.index).SetLeft(t.place.left);
-    Shape4(t.index).SetTop(t.place.top);
-    Shape4(t.index).SetBorderColor(QColor(0, 0, 0));
-  }
-  for (const clockcore::HotspotPlace& h : l.hotspots) {
-    Image2(h.index).SetLeft(h.place.left);
-    Image2(h.index).SetTop(h.place.top);
-  }
-}
+void MainFrm::Relayout() { logic_->Relayout(); }
 
 void MainFrm::SetWindowLayer() {
   // Shown in the ordinary (not topmost) band, keeping size and place.
@@ -273,54 +260,17 @@ void MainFrm::SetWindowLayer() {
   }
 }
 
-void MainFrm::Timer1_Timer() {
-  if (Ended()) return;
-  const double now = runtime_.clock.Now().secondsSinceMidnight;
-  const clockcore::HandLineSet hands = clockcore::HandLines(now);
-  for (int k = 0; k <= 1; ++k) {
-    SetEnds(Line1(k), hands.hour);
-    SetEnds(Line2(k), hands.minute);
-    SetEnds(Line3(k), hands.second);
-  }
-  // The hands read whole seconds, so nothing can change before the next
-  // one: the timer sleeps until just past it instead of waking every 10 ms.
-  Timer1->DelayNextTick(clockcore::MsToNextSecond(now) + clockcore::kTickPastSecondMs);
-}
+void MainFrm::Timer1_Timer() { logic_->HandTick(); }
+void MainFrm::Timer3_Timer() { logic_->DateTick(); }
+void MainFrm::dn_Change() { logic_->WeekdayChanged(); }
 
-void MainFrm::Timer3_Timer() {
-  if (Ended()) return;
-  // One reading per tick: the weekday and the date text always agree.
-  ShowDate(runtime_.clock.Now());
-}
-
-void MainFrm::dn_Change() {
-  // The hidden source that holds each weekday's picture; iod shares it.
-  const std::optional<int> weekday = clockcore::WeekdayShown(dn->Text().toStdString());
-  if (!weekday) return;
-  forms::Image* const sources[] = {nullptr, Image4, Image5, Image6, Image7, Image8, Image9, Image3};
-  iod->SetPicture(sources[*weekday]->Picture());
-}
-
-void MainFrm::CountMouseMove() {
-  if (Ended()) return;
-  Text1->SetText(QString::fromStdString(clockcore::CountedMove(Text1->Text().trimmed().toStdString())));
-  if (clockcore::CounterEnds(Text1->Text().trimmed().toStdString())) EndProgram();
-}
-
-void MainFrm::EndProgram() {
-  if (Ended()) return;
-  runtime_.cursor.ShowCursor(true);
-  runtime_.process.EndNow();
-  form_->Halt();
-}
-
-void MainFrm::Form_Click() { EndProgram(); }
-void MainFrm::Form_KeyDown(int, int16_t) { EndProgram(); }
-void MainFrm::Form_KeyPress(int16_t) { EndProgram(); }
-void MainFrm::Form_MouseMove(int16_t, int16_t, float, float) { CountMouseMove(); }
-void MainFrm::iod_Click() { EndProgram(); }
-void MainFrm::iod_MouseMove(int16_t, int16_t, float, float) { CountMouseMove(); }
-void MainFrm::uc_Click() { EndProgram(); }
-void MainFrm::uc_MouseMove(int16_t, int16_t, float, float) { CountMouseMove(); }
+void MainFrm::Form_Click() { logic_->End(); }
+void MainFrm::Form_KeyDown(int, int16_t) { logic_->End(); }
+void MainFrm::Form_KeyPress(int16_t) { logic_->End(); }
+void MainFrm::Form_MouseMove(int16_t, int16_t, float, float) { logic_->CountMove(); }
+void MainFrm::iod_Click() { logic_->End(); }
+void MainFrm::iod_MouseMove(int16_t, int16_t, float, float) { logic_->CountMove(); }
+void MainFrm::uc_Click() { logic_->End(); }
+void MainFrm::uc_MouseMove(int16_t, int16_t, float, float) { logic_->CountMove(); }
 
 }  // namespace qm

@@ -1,7 +1,7 @@
 // The clock screen: one black full-screen form with the dial, the date, the
-// weekday picture, the banner and the animated picture. The form, the hands,
-// the layout and the text rules come from the clock core (clock/core); this
-// class builds the Qt form from them and applies their results.
+// weekday picture, the banner and the animated picture. The form comes from
+// the clock core's description (clock/core); this class builds it with the Qt
+// forms and routes the handlers to the core's logic through the neutral forms.
 #pragma once
 
 #include <QObject>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "clock/core/screen.h"
 #include "clock/pictures.h"
 #include "host/qt/forms.h"
 #include "host/runtime.h"
@@ -82,16 +83,16 @@ class MainFrm : public QObject {
   QWidget* CreateUc(QWidget* parent);
   void CreateControls();
   void SetWindowLayer();
-  void PlaceControls(bool showBanner);
-  void CountMouseMove();
-  void EndProgram();
-  void ShowDate(const DateTimeReading& now);
+  // The neutral forms over this form's controls, and the handlers' logic.
+  struct Face;
 
   Runtime runtime_;
   ShowMode showMode_;
   QScreen* screen_;
   std::unique_ptr<forms::Form> form_;
   ClockPictures pictures_;
+  std::unique_ptr<Face> face_;
+  std::unique_ptr<clockcore::ScreenLogic> logic_;
 };
 
 // The leading number of a text, as the counter field is read; 0 when none.
