@@ -1,12 +1,10 @@
-// How a clock screen fits a host's window. The screen's layout is made for
-// full screens: the animation's box reaches 0.6 x height + 300 pixels down
-// and the dial takes 240 x 240 pixels. Windows of at least 1024 x 768 get
-// that layout at their own size. A smaller window (a preview pane) shows the
-// layout of a larger form, scaled down as a whole: the form keeps the
-// window's proportions and is at least 1024 x 768, so everything lies inside.
+// How a clock screen fits a host's window: the preview rule of the clock
+// core (clock/core/layout.h), in Qt's sizes.
 #pragma once
 
 #include <QSize>
+
+#include "clock/core/layout.h"
 
 namespace qm {
 
@@ -15,8 +13,6 @@ struct HostedLayout {
   QSize form;          // the form's size in its own pixels
   bool Scaled() const { return scale < 1.0; }
 };
-
-inline constexpr QSize kSmallestUnscaledWindow{1024, 768};
 
 HostedLayout HostedLayoutFor(QSize window);
 

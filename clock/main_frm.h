@@ -1,5 +1,7 @@
 // The clock screen: one black full-screen form with the dial, the date, the
-// weekday picture, the banner and the animated picture.
+// weekday picture, the banner and the animated picture. The form comes from
+// the clock core's description (clock/core); this class builds it with the Qt
+// forms and routes the handlers to the core's logic through the neutral forms.
 #pragma once
 
 #include <QObject>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "clock/core/screen.h"
 #include "clock/pictures.h"
 #include "host/qt/forms.h"
 #include "host/runtime.h"
@@ -19,13 +22,6 @@ class MainFrm : public QObject {
   Q_OBJECT
  public:
   enum class ShowMode { FullScreen, Normal };
-
-  static constexpr double kPi = 3.141592654;
-  static constexpr double kHalfPi = 1.570796327;
-  // How long after a whole second the hand timer's tick comes.
-  static constexpr int kTickPastSecondMs = 1;
-  // Milliseconds from a reading to the next whole second (1..1000).
-  static int MsToNextSecond(double secondsSinceMidnight);
 
   // Creates the form: Form_Initialize, then the controls in stored order.
   // Full screen goes to `screen`, or to the primary screen when null.
@@ -87,16 +83,16 @@ class MainFrm : public QObject {
   QWidget* CreateUc(QWidget* parent);
   void CreateControls();
   void SetWindowLayer();
-  void PlaceControls(bool showBanner);
-  void CountMouseMove();
-  void EndProgram();
-  static QString DateText(const DateTimeReading& now);
+  // The neutral forms over this form's controls, and the handlers' logic.
+  struct Face;
 
   Runtime runtime_;
   ShowMode showMode_;
   QScreen* screen_;
   std::unique_ptr<forms::Form> form_;
   ClockPictures pictures_;
+  std::unique_ptr<Face> face_;
+  std::unique_ptr<clockcore::ScreenLogic> logic_;
 };
 
 // The leading number of a text, as the counter field is read; 0 when none.
