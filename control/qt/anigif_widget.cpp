@@ -1,7 +1,6 @@
 #include "control/qt/anigif_widget.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QIODevice>
 #include <QMouseEvent>
@@ -51,6 +50,14 @@ static_assert(UcAniGifWidget::BuildAllThenPlay == static_cast<int>(DelayAnimatio
                   static_cast<int>(DelayAnimationMode::BuildInBackgroundStopped) &&
               UcAniGifWidget::BuildInBackgroundStopped3 ==
                   static_cast<int>(DelayAnimationMode::BuildInBackgroundStopped3));
+
+static_assert(UcAniGifWidget::NoError == static_cast<int>(LoadErrorKind::None) &&
+              UcAniGifWidget::FileNotFound == static_cast<int>(LoadErrorKind::FileNotFound) &&
+              UcAniGifWidget::ReadError == static_cast<int>(LoadErrorKind::ReadError) &&
+              UcAniGifWidget::NotAGif == static_cast<int>(LoadErrorKind::NotAGif) &&
+              UcAniGifWidget::NoUsableFrame == static_cast<int>(LoadErrorKind::NoUsableFrame) &&
+              UcAniGifWidget::TooLarge == static_cast<int>(LoadErrorKind::TooLarge) &&
+              UcAniGifWidget::NetworkError == static_cast<int>(LoadErrorKind::NetworkError));
 
 namespace {
 // Set at load time, for the start-up report below.
@@ -260,10 +267,12 @@ UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
         // What the control refuses before its load: too few bytes, no signature.
         if (bytes.size() < 15 || !gif::HasGifSignature(bytes.data(), bytes.size())) {
           remoteError_ = NotAGif;
+          const bool signature = !bytes.empty() && gif::HasGifSignature(bytes.data(), bytes.size());
+          const LoadReport notGif = DescribeLoad(
+              LoadOutcome::Refused(bytes.empty() ? gif::ParseRefusal::EmptyStream : gif::ParseRefusal::BadSignature));
           remoteMessage_ =
-              Prefixed(remoteWhat_, !bytes.empty() && gif::HasGifSignature(bytes.data(), bytes.size())
-                                        ? QStringLiteral("too short to be a GIF (%1 bytes)").arg(bytes.size())
-                                        : ClassifyRefusedBytes(bytes.data(), bytes.size()).second);
+              Prefixed(remoteWhat_, signature ? QStringLiteral("too short to be a GIF (%1 bytes)").arg(bytes.size())
+                                              : QString::fromStdString(notGif.text));
         }
         break;
       case QtAsyncReader::Failure::NotFound:
@@ -280,7 +289,7 @@ UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
         break;
     }
   };
-  watch.delivered = [this](const std::string& name, bool ok, const std::vector<uint8_t>& bytes) {
+  watch.delivered = [this](const std::string& name, bool ok, const std::vector<uint8_t>&) {
     if (name != kRemoteName) return;
     remoteError_ = NoError;
     remoteMessage_.clear();
@@ -291,8 +300,7 @@ UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
     if (control_->CurrentFrame() != 0) {
       Succeeded();
     } else {
-      const auto [reason, text] = ClassifyRefusedBytes(bytes.data(), bytes.size());
-      Fail(reason, Prefixed(remoteWhat_, text));
+      Fail(control_->LastLoadOutcome(), remoteWhat_);
     }
     if (self) SyncState();
   };
@@ -525,42 +533,26 @@ void UcAniGifWidget::Succeeded() {
   errorString_.clear();
 }
 
-std::pair<UcAniGifWidget::LoadError, QString> UcAniGifWidget::ClassifyRefused(const gif::GifData& g, int32_t frames) {
-  if (g.GifBytes.empty()) return {NotAGif, QStringLiteral("empty, not a GIF")};
-  if (!gif::HasGifSignature(g.GifBytes.data(), g.GifBytes.size()))
-    return {NotAGif, QStringLiteral("not a GIF (no GIF87a or GIF89a signature)")};
-  if (frames == 0) return {NoUsableFrame, QStringLiteral("no usable frame in the GIF")};
-  return {TooLarge, QStringLiteral("the GIF's frames are too large to hold (%1 x %2, %3 frames)")
-                        .arg(g.Info.GifWidth)
-                        .arg(std::abs(g.Info.GifHeight))
-                        .arg(frames)};
-}
-
-std::pair<UcAniGifWidget::LoadError, QString> UcAniGifWidget::ClassifyRefusedBytes(const uint8_t* data, size_t size) {
-  // The parser records and decodes nothing, so a second look costs little.
-  gif::GifData g;
-  g.GifBytes.assign(data, data + size);
-  const int32_t n = size > 0 && gif::HasGifSignature(data, size) ? gif::ReadGifFile(g) : 0;
-  return ClassifyRefused(g, n);
+void UcAniGifWidget::Fail(const LoadOutcome& outcome, const QString& what) {
+  const LoadReport report = DescribeLoad(outcome);
+  Fail(static_cast<LoadError>(report.kind), Prefixed(what, QString::fromStdString(report.text)));
 }
 
 bool UcAniGifWidget::LoadBytesReporting(const QByteArray& bytes, const QString& what) {
   ++loadSerial_;
-  bool ok = false;
+  LoadOutcome outcome;
   Changing([&] {
     ByteArrayArg arg;
     arg.extents = {bytes.size()};
     arg.storage.assign(bytes.begin(), bytes.end());
-    ok = control_->LoadAnimatedGIF_Array(std::move(arg));
+    outcome = control_->LoadArray(std::move(arg));
   });
-  if (ok) {
+  if (outcome.Ok()) {
     Succeeded();
   } else {
-    const auto [reason, text] =
-        ClassifyRefusedBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
-    Fail(reason, Prefixed(what, text));
+    Fail(outcome, what);
   }
-  return ok;
+  return outcome.Ok();
 }
 
 bool UcAniGifWidget::LoadFileReporting(const QString& name) {
@@ -569,7 +561,7 @@ bool UcAniGifWidget::LoadFileReporting(const QString& name) {
     // A Qt resource: only Qt can read it.
     QFile file(name.startsWith(QLatin1Char(':')) ? name : name.mid(3));
     if (!file.exists()) {
-      Fail(FileNotFound, Prefixed(name, QStringLiteral("no such file")));
+      Fail(LoadOutcome::ReadFailed(gif::FileReadStatus::Missing, 0), name);
       return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {
@@ -578,39 +570,15 @@ bool UcAniGifWidget::LoadFileReporting(const QString& name) {
     }
     return LoadBytesReporting(file.readAll(), name);
   }
-  // Looked at before the control opens it: a pipe or device would block.
-  const QFileInfo info(name);
-  if (name.isEmpty() || !info.exists()) {
-    Fail(FileNotFound, Prefixed(name, QStringLiteral("no such file")));
-    return false;
-  }
-  if (!info.isFile()) {
-    Fail(ReadError, Prefixed(name, QStringLiteral("not a regular file")));
-    return false;
-  }
-  if (info.size() > gif::kMaxGifBytes) {
-    Fail(TooLarge, Prefixed(name, QString::fromLatin1(gif::FileReadStatusText(gif::FileReadStatus::TooLarge))));
-    return false;
-  }
-  bool ok = false;
-  Changing([&] { ok = control_->LoadAnimatedGIF_File(name.toStdString()); });
-  if (ok) {
+  // One read and one parse; the outcome says why a failure failed. The read
+  // looks at the name before it opens it: a pipe or device is not opened.
+  LoadOutcome outcome;
+  Changing([&] { outcome = control_->LoadFile(name.toStdString()); });
+  if (outcome.Ok()) {
     Succeeded();
     return true;
   }
-  QFile file(name);
-  if (!file.open(QIODevice::ReadOnly)) {
-    Fail(ReadError, Prefixed(name, file.errorString()));
-    return false;
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    Fail(ReadError, Prefixed(name, file.errorString()));
-    return false;
-  }
-  const auto [reason, text] =
-      ClassifyRefusedBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
-  Fail(reason, Prefixed(name, text));
+  Fail(outcome, name);
   return false;
 }
 
@@ -643,8 +611,8 @@ void UcAniGifWidget::loadRemote(const QString& path) { StartRemote(path); }
 
 struct UcAniGifWidget::FileLoadOutcome {
   QString path;
-  LoadError error = NoError;
-  QString message;  // without the file's name
+  LoadOutcome read;  // why the file could not be read (when not parsed)
+  QString qtError;   // Qt's words for a resource that could not be opened
   bool parsed = false;
   ucAniGIF::ParsedGif gif;
 };
@@ -652,33 +620,25 @@ struct UcAniGifWidget::FileLoadOutcome {
 UcAniGifWidget::FileLoadOutcome UcAniGifWidget::ReadAndParse(const QString& name) {
   FileLoadOutcome out;
   out.path = name;
-  auto fail = [&](LoadError e, const QString& text) {
-    out.error = e;
-    out.message = text;
-    return std::move(out);
-  };
   std::vector<uint8_t> bytes;
   if (name.startsWith(QLatin1Char(':')) || name.startsWith(QLatin1String("qrc:"))) {
     QFile file(name.startsWith(QLatin1Char(':')) ? name : name.mid(3));
-    if (!file.exists()) return fail(FileNotFound, QStringLiteral("no such file"));
-    if (!file.open(QIODevice::ReadOnly)) return fail(ReadError, file.errorString());
+    if (!file.exists()) {
+      out.read = LoadOutcome::ReadFailed(gif::FileReadStatus::Missing, 0);
+      return out;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+      out.read = LoadOutcome::ReadFailed(gif::FileReadStatus::Unreadable, 0);
+      out.qtError = file.errorString();
+      return out;
+    }
     const QByteArray all = file.readAll();
     bytes.assign(all.begin(), all.end());
   } else {
-    const QFileInfo info(name);
-    if (name.isEmpty() || !info.exists()) return fail(FileNotFound, QStringLiteral("no such file"));
-    if (!info.isFile()) return fail(ReadError, QStringLiteral("not a regular file"));
-    switch (const gif::FileReadStatus st = gif::ReadWholeFile(name.toStdString(), bytes)) {
-      case gif::FileReadStatus::Ok:
-      case gif::FileReadStatus::Empty:  // refused below as the empty stream
-        break;
-      case gif::FileReadStatus::Missing:
-        return fail(FileNotFound, QStringLiteral("no such file"));
-      case gif::FileReadStatus::TooLarge:
-        return fail(TooLarge, QString::fromLatin1(gif::FileReadStatusText(st)));
-      default:
-        return fail(ReadError, QString::fromLatin1(gif::FileReadStatusText(st)));
-    }
+    out.read = ucAniGIF::ReadFileForLoad(name.toStdString(), bytes);
+    // An empty file is refused below as the empty stream.
+    if (!out.read.Ok() && out.read.read != gif::FileReadStatus::Empty) return out;
+    out.read = LoadOutcome{};
   }
   out.gif = ucAniGIF::ParseGifStream(std::move(bytes));
   out.parsed = true;
@@ -713,23 +673,24 @@ void UcAniGifWidget::FinishFileLoad(uint64_t serial, FileLoadOutcome&& outcome) 
   if (serial != loadSerial_) return;
   QPointer<UcAniGifWidget> self(this);
   if (!outcome.parsed) {
-    Fail(outcome.error, Prefixed(outcome.path, outcome.message));
+    if (!outcome.qtError.isEmpty()) {
+      Fail(ReadError, Prefixed(outcome.path, outcome.qtError));
+    } else {
+      Fail(outcome.read, outcome.path);
+    }
     if (self) emit loadFinished(false);
     return;
   }
-  // Worked out before the stream moves into the control: what a refusal of
-  // these bytes is called (a parsed stream is refused only when too large).
-  const auto [reason, text] = ClassifyRefused(outcome.gif.g, outcome.gif.frames);
-  int32_t n = 0;
-  Changing([&] { n = control_->LoadParsedGif(std::move(outcome.gif)); });
+  LoadOutcome loaded;
+  Changing([&] { loaded = control_->LoadParsed(std::move(outcome.gif)); });
   if (!self) return;
-  if (n > 0) {
+  if (loaded.Ok()) {
     Succeeded();
   } else {
-    Fail(reason, Prefixed(outcome.path, text));
+    Fail(loaded, outcome.path);
     if (!self) return;
   }
-  emit loadFinished(n > 0);
+  emit loadFinished(loaded.Ok());
 }
 
 bool UcAniGifWidget::loadBytes(const QByteArray& bytes) { return LoadBytesReporting(bytes, QStringLiteral("data")); }

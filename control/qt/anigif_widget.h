@@ -380,11 +380,9 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   bool LoadBytesReporting(const QByteArray& bytes, const QString& what);
   void StartRemote(const QString& path);
   void Fail(LoadError reason, const QString& message);
+  // A failed load's outcome in the face's words, after the source's name.
+  void Fail(const LoadOutcome& outcome, const QString& what);
   void Succeeded();
-  // Why bytes that the control refused were refused.
-  static std::pair<LoadError, QString> ClassifyRefusedBytes(const uint8_t* data, size_t size);
-  // The same for a stream already parsed (frames: what the parse found).
-  static std::pair<LoadError, QString> ClassifyRefused(const gif::GifData& g, int32_t frames);
   struct FileLoadOutcome;
   // Reads and parses a file for loadFileAsync; runs on a pool thread.
   static FileLoadOutcome ReadAndParse(const QString& fileName);

@@ -4,7 +4,9 @@
 // and current image's alpha.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -392,6 +394,69 @@ const std::vector<ErrorCase> kLoadErrorCases = {
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadErrors, ::testing::ValuesIn(kLoadErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Counts the opens of one file by anyone, through the kernel's own notes.
+// Closes are watched too: the kernel folds an event into an identical one
+// still unread, so two opens in a row would read as one.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const QString& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0 && inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~OpenCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+  bool Valid() const { return fd_ >= 0; }
+  int Opens() {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->mask & IN_OPEN) ++opens_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return opens_;
+  }
+
+ private:
+  int fd_;
+  int opens_ = 0;
+};
+
+TEST(QtFaceFileLoad, ADamagedGifIsOpenedOnceAndTheParsersReasonIsSaid) {
+  App();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // The global colour table ends early.
+  QByteArray cut = AsQt(ThreeFrames());
+  cut.truncate(13 + 6);
+  const QString path = WriteFile(dir.path(), "cut.gif", cut);
+  W w;
+  ASSERT_TRUE(w.loadBytes(AsQt(ThreeFrames())));
+  OpenCounter opens(path);
+  if (!opens.Valid()) GTEST_SKIP() << "no inotify here";
+  QSignalSpy errors(&w, &W::error);
+  w.setFileName(path);
+  EXPECT_EQ(opens.Opens(), 1);
+  EXPECT_EQ(w.lastLoadError(), W::NoUsableFrame);
+  EXPECT_EQ(w.lastErrorString(), path + ": no usable frame in the GIF: stream ends inside the global colour table");
+  ASSERT_EQ(errors.count(), 1);
+  // A good file is opened once too.
+  const QString good = WriteFile(dir.path(), "good.gif", AsQt(ThreeFrames()));
+  OpenCounter goodOpens(good);
+  ASSERT_TRUE(goodOpens.Valid());
+  w.setFileName(good);
+  EXPECT_EQ(goodOpens.Opens(), 1);
+  EXPECT_EQ(w.frameCount(), 3);
+}
 
 // Runs the event loop until the pool has delivered what it worked on.
 void SettlePool() {
