@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control/face_rules.h"
 #include "gif/parser.h"
 #include "gif/sources.h"
 #include "host/error.h"
@@ -77,36 +78,45 @@ void ReportFirstPaint() {
 // The property name of the control's remote reads.
 constexpr char kRemoteName[] = "remoteGIF";
 
-// One picture from two paints of the same frame, over black and over white:
-// where they agree the control painted, where they differ the background
-// shows through. Premultiplied 32-bit, so it can be drawn over anything.
-QImage CombineOverBlackAndWhite(const render::Surface& black, const render::Surface& white) {
-  const int w = black.Width();
-  const int h = black.Height();
-  QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* a = reinterpret_cast<const uint32_t*>(black.Line(y));
-    const uint32_t* b = reinterpret_cast<const uint32_t*>(white.Line(y));
-    QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(y));
-    for (int x = 0; x < w; ++x) {
-      const uint32_t pa = a[x] & 0xFFFFFFu;
-      const uint32_t pb = b[x] & 0xFFFFFFu;
-      if (pa == pb) {
-        o[x] = 0xFF000000u | pa;
-        continue;
-      }
-      int through = 0;  // how much of the background shows, 0..255
-      for (int shift = 0; shift <= 16; shift += 8) {
-        const int d = static_cast<int>((pb >> shift) & 0xFF) - static_cast<int>((pa >> shift) & 0xFF);
-        through = std::max(through, d);
-      }
-      const uint32_t alpha = static_cast<uint32_t>(255 - through);
-      uint32_t px = alpha << 24;
-      for (int shift = 0; shift <= 16; shift += 8) px |= std::min((pa >> shift) & 0xFF, alpha) << shift;
-      o[x] = px;
-    }
-  }
+// The core's combine of a paint over black and one over white, as an image
+// Qt draws over anything.
+QImage CombinedImage(const render::Surface& black, const render::Surface& white) {
+  QImage out(black.Width(), black.Height(), QImage::Format_ARGB32_Premultiplied);
+  if (out.isNull()) return out;
+  CombineOverBlackAndWhite(black, white, reinterpret_cast<uint32_t*>(out.bits()),
+                           static_cast<size_t>(out.bytesPerLine()));
   return out;
+}
+
+Qt::CursorShape QtShape(CursorShape shape) {
+  switch (shape) {
+    case CursorShape::Cross:
+      return Qt::CrossCursor;
+    case CursorShape::IBeam:
+      return Qt::IBeamCursor;
+    case CursorShape::SizeAll:
+      return Qt::SizeAllCursor;
+    case CursorShape::SizeBDiag:
+      return Qt::SizeBDiagCursor;
+    case CursorShape::SizeVer:
+      return Qt::SizeVerCursor;
+    case CursorShape::SizeFDiag:
+      return Qt::SizeFDiagCursor;
+    case CursorShape::SizeHor:
+      return Qt::SizeHorCursor;
+    case CursorShape::UpArrow:
+      return Qt::UpArrowCursor;
+    case CursorShape::Wait:
+      return Qt::WaitCursor;
+    case CursorShape::Forbidden:
+      return Qt::ForbiddenCursor;
+    case CursorShape::Busy:
+      return Qt::BusyCursor;
+    case CursorShape::WhatsThis:
+      return Qt::WhatsThisCursor;
+    default:
+      return Qt::ArrowCursor;
+  }
 }
 
 QString Prefixed(const QString& what, const QString& text) { return what.isEmpty() ? text : what + ": " + text; }
@@ -486,7 +496,7 @@ QImage UcAniGifWidget::currentImage() const {
   render::FillRect(*white, 0, 0, size.width(), size.height(), 0xFFFFFF);
   // Repainting the current frame leaves the composition as it was.
   if (!control_->PaintCurrentFrameUnscaled(*black) || !control_->PaintCurrentFrameUnscaled(*white)) return {};
-  return CombineOverBlackAndWhite(*black, *white).convertToFormat(QImage::Format_ARGB32);
+  return CombinedImage(*black, *white).convertToFormat(QImage::Format_ARGB32);
 }
 
 QSize UcAniGifWidget::sizeHint() const {
@@ -968,22 +978,21 @@ bool UcAniGifWidget::SetMouseIcon(PicturePtr icon) {
 }
 
 void UcAniGifWidget::ApplyCursor() {
-  static const Qt::CursorShape kShapes[16] = {
-      Qt::ArrowCursor,     Qt::ArrowCursor,   Qt::CrossCursor,     Qt::IBeamCursor,
-      Qt::ArrowCursor,     Qt::SizeAllCursor, Qt::SizeBDiagCursor, Qt::SizeVerCursor,
-      Qt::SizeFDiagCursor, Qt::SizeHorCursor, Qt::UpArrowCursor,   Qt::WaitCursor,
-      Qt::ForbiddenCursor, Qt::BusyCursor,    Qt::WhatsThisCursor, Qt::SizeAllCursor};
-  if (pointer_ == kCustomMousePointer && icon_) {
-    QPixmap pm;
-    if (pm.loadFromData(icon_->imageBytes.data(), static_cast<uint>(icon_->imageBytes.size()))) {
+  QPixmap pm;
+  const bool iconUsable = pointer_ == kCustomMousePointer && icon_ &&
+                          pm.loadFromData(icon_->imageBytes.data(), static_cast<uint>(icon_->imageBytes.size()));
+  switch (const CursorShape shape = CursorFor(pointer_, iconUsable)) {
+    case CursorShape::Custom:
       setCursor(QCursor(pm));
-      return;
-    }
-  }
-  if (pointer_ == 0) {
-    unsetCursor();
-  } else if (pointer_ > 0 && pointer_ < 16) {
-    setCursor(kShapes[pointer_]);
+      break;
+    case CursorShape::Default:
+      unsetCursor();
+      break;
+    case CursorShape::Unchanged:
+      break;
+    default:
+      setCursor(QtShape(shape));
+      break;
   }
 }
 
@@ -1018,26 +1027,7 @@ void UcAniGifWidget::PropertyNotify(std::string_view name) {
   ScheduleSync();
 }
 
-bool UcAniGifWidget::PaintsOpaque() const {
-  const ucAniGIFState& s = control_->State();
-  if (s.CurrentFrame == 0 || s.FramesBuilt < 1) return false;
-  const int32_t gw = s.g.Info.GifWidth;
-  const int32_t gh = std::abs(s.g.Info.GifHeight);
-  // The picture's area; the rest of the widget shows what is behind it.
-  const int32_t cw = render::RoundHalfEven(static_cast<double>(s.g.Info.StretchRatioX) * gw);
-  const int32_t ch = render::RoundHalfEven(static_cast<double>(s.g.Info.StretchRatioY) * gh);
-  if (cw < width() || ch < height()) return false;
-  if (s.BackStyle == 1) return true;  // the control fills the picture's area first
-  if (s.OffsetX != 0 || s.OffsetY != 0 || control_->Composition().Mask()) return false;
-  // A composition without a mask is opaque all over, whatever its frames
-  // cover, and it is what is shown.
-  if (control_->Composition().Composite()) return true;
-  for (int32_t i = 1; i <= s.g.FrameCount(); ++i) {
-    const gif::FrameInfo& f = s.g.Frames[i];
-    if (f.TransFlag == 1 || f.Left != 0 || f.Top != 0 || f.Width != gw || f.Height != gh) return false;
-  }
-  return true;
-}
+bool UcAniGifWidget::PaintsOpaque() const { return PaintCoversFace(*control_, width(), height()); }
 
 bool UcAniGifWidget::EnsureBacking() {
   const int w = width();
@@ -1115,7 +1105,7 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
     render::FillRect(*backingWhite_, 0, 0, w, h, 0xFFFFFFu);
     control_->UserControl_Paint(*backing_);
     control_->UserControl_Paint(*backingWhite_);
-    p.drawImage(0, 0, CombineOverBlackAndWhite(*backing_, *backingWhite_));
+    p.drawImage(0, 0, CombinedImage(*backing_, *backingWhite_));
   }
   if (control_->CurrentFrame() != 0) ReportFirstPaint();
 }
