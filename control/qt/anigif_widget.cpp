@@ -212,7 +212,7 @@ class UcAniGifWidget::DirectView : public QWidget {
 UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   tickTimers_ = std::make_unique<TickTimers>(timers_, this);
-  control_ = std::make_unique<ucAniGIF>(*this);
+  control_ = std::make_unique<ucAniGIF>(controlSurface());
   ucAniGIFEvents& ev = control_->Events();
   ev.Click = [this] { emit clicked(); };
   ev.MouseDown = [this](int16_t b, int16_t s, float x, float y) { emit mouseDown(b, s, x, y); };
@@ -439,6 +439,13 @@ void UcAniGifWidget::setOffsetY(int v) {
 void UcAniGifWidget::setBackColor(uint v) {
   Changing([&] { control_->SetBackColor(v); });
 }
+QColor UcAniGifWidget::backgroundColor() const { return QColor(OleToRgb(backColor()) | 0xFF000000u); }
+
+void UcAniGifWidget::setBackColor(const QColor& color) {
+  if (!color.isValid()) return;
+  setBackColor(RgbToOle(color.rgb() & 0xFFFFFFu));
+}
+
 void UcAniGifWidget::setBackStyle(int v) {
   Changing([&] { control_->SetBackStyle(v); });
 }
@@ -799,7 +806,7 @@ void UcAniGifWidget::cancelLoad() {
   remoteLoading_ = false;
 }
 
-QVector<quint32> UcAniGifWidget::palette(int frameIndex, bool* ok) {
+QVector<QRgb> UcAniGifWidget::colorTable(int frameIndex, bool* ok) {
   PaletteArray a;
   bool result = false;
   try {
@@ -809,16 +816,16 @@ QVector<quint32> UcAniGifWidget::palette(int frameIndex, bool* ok) {
     lastError_ = e.number();
   }
   if (ok) *ok = result;
-  QVector<quint32> out;
+  QVector<QRgb> out;
   if (result)
-    for (int32_t v : a.values) out.push_back(static_cast<quint32>(v));
+    for (int32_t v : a.values) out.push_back(static_cast<QRgb>(v));
   return out;
 }
 
-bool UcAniGifWidget::setPalette(int frameIndex, const QVector<quint32>& entries) {
+bool UcAniGifWidget::setColorTable(int frameIndex, const QVector<QRgb>& entries) {
   PaletteArray a;
   a.dimensioned = true;
-  for (quint32 v : entries) a.values.push_back(static_cast<int32_t>(v));
+  for (QRgb v : entries) a.values.push_back(static_cast<int32_t>(v));
   return control_->SetPalette(frameIndex, a);
 }
 

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMetaProperty>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <type_traits>
 
 #include "control/qt/anigif_widget.h"
 #include "support/gif_builder.h"
@@ -98,6 +100,87 @@ TEST(QtFaceMeta, EveryChangeablePropertyNotifiesAndNamedValuesAreEnums) {
   }
   for (const char* e : {"StretchMode", "MirrorStyle", "PlayState", "Action", "DelayMode", "BackStyle", "LoadError"})
     EXPECT_GE(mo.indexOfEnumerator(e), 0) << e;
+}
+
+// The widget's own API beside QWidget's, as Qt code and uic-written forms use it.
+template <class T>
+concept SurfaceMembersReachable = requires(T& t) {
+  t.Refresh();
+  t.BackColor();
+  t.SetEnabled(true);
+};
+static_assert(!SurfaceMembersReachable<W>, "the control's surface is not part of the widget's API");
+static_assert(!std::is_convertible_v<W*, IControlSurface*>);
+
+TEST(QtFaceApi, AFormSetsTheWidgetsPaletteAsUicWritesIt) {
+  App();
+  W w;
+  // What uic writes for a form that sets the widget's palette.
+  QPalette palette;
+  QBrush brush(QColor(10, 20, 30, 255));
+  brush.setStyle(Qt::SolidPattern);
+  palette.setBrush(QPalette::Active, QPalette::Window, brush);
+  w.setPalette(palette);
+  EXPECT_EQ(w.palette().color(QPalette::Active, QPalette::Window), QColor(10, 20, 30));
+  EXPECT_EQ(w.property("palette").value<QPalette>().color(QPalette::Active, QPalette::Window), QColor(10, 20, 30));
+}
+
+TEST(QtFaceApi, ColorTablesUnderTheirNewAndFormerNames) {
+  App();
+  W w;
+  ASSERT_TRUE(w.loadBytes(AsQt(ThreeFrames())));
+  bool ok = false;
+  const QVector<QRgb> global = w.colorTable(0, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_GE(global.size(), 4);
+  EXPECT_NE(global[1], global[0]);  // blue, red
+  QVector<QRgb> changed = global;
+  changed[1] = 0x123456u;
+  EXPECT_TRUE(w.setColorTable(0, changed));
+  EXPECT_EQ(w.colorTable(0).at(1), 0x123456u);
+  // The former names call the same members.
+  EXPECT_EQ(w.palette(0, &ok), w.colorTable(0));
+  EXPECT_TRUE(w.setPalette(0, global));
+  EXPECT_EQ(w.colorTable(0).at(1), global[1]);
+  // And are invokable by their new names.
+  std::set<QByteArray> invokable;
+  for (int i = W::staticMetaObject.methodOffset(); i < W::staticMetaObject.methodCount(); ++i)
+    invokable.insert(W::staticMetaObject.method(i).name());
+  EXPECT_EQ(invokable.count("colorTable"), 1u);
+  EXPECT_EQ(invokable.count("setColorTable"), 1u);
+  EXPECT_EQ(invokable.count("palette"), 0u);  // QWidget's name is QWidget's
+}
+
+TEST(QtFaceApi, BackColorIsAColourPropertyOverTheControlsValue) {
+  App();
+  W w;
+  const QMetaProperty p = W::staticMetaObject.property(W::staticMetaObject.indexOfProperty("backColor"));
+  EXPECT_EQ(p.metaType(), QMetaType::fromType<QColor>());
+  // The default is a system colour: it reads as what it shows as.
+  EXPECT_EQ(w.backColor(), kDefaultBackColor);
+  EXPECT_EQ(w.property("backColor").value<QColor>(), QColor(QRgb(0xFF000000u | OleToRgb(kDefaultBackColor))));
+  QSignalSpy changed(&w, &W::backColorChanged);
+  ASSERT_TRUE(w.setProperty("backColor", QColor(0x12, 0x34, 0x56)));
+  EXPECT_EQ(w.backColor(), RgbToOle(0x123456u));
+  EXPECT_EQ(w.backgroundColor(), QColor(0x12, 0x34, 0x56));
+  EXPECT_EQ(changed.count(), 1);
+  w.setBackColor(QColor());  // invalid: nothing changes
+  EXPECT_EQ(w.backColor(), RgbToOle(0x123456u));
+  EXPECT_EQ(changed.count(), 1);
+}
+
+TEST(QtFaceApi, QMoviesWordsForStateValidityAndFrame) {
+  App();
+  W w;
+  EXPECT_FALSE(w.isValid());
+  EXPECT_EQ(w.state(), W::NotRunning);
+  EXPECT_EQ(w.currentFrameNumber(), 0);
+  ASSERT_TRUE(w.loadBytes(AsQt(ThreeFrames())));
+  EXPECT_TRUE(w.isValid());
+  EXPECT_EQ(w.currentFrameNumber(), 1);  // counted from 1, as the control counts
+  EXPECT_EQ(w.state(), w.playState());
+  w.stop();
+  EXPECT_EQ(w.state(), W::NotRunning);
 }
 
 struct Assignment {
@@ -791,7 +874,7 @@ TEST_P(BackStyleOverParent, TransparentPixelsShow) {
   ASSERT_TRUE(w->loadBytes(AsQt(HalfTransparent())));
   parent.show();
   QCoreApplication::processEvents();
-  EXPECT_EQ(w->HasWindow(), c.nativeChild);
+  EXPECT_EQ(w->controlSurface().HasWindow(), c.nativeChild);
   const QImage img = parent.grab().toImage();
   EXPECT_EQ(img.pixel(10, 10), qRgb(0, 0, 255)) << "opaque pixel";
   EXPECT_EQ(img.pixel(13, 13), c.underTransparent) << "transparent pixel";
