@@ -88,14 +88,21 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
   if (!userMode || n == 1) {
     // The strip is frame 1 alone and cannot be kept any smaller: only the
     // memory budget applies.
-    if (stripBytes + fixed > memoryBudget) return false;
+    if (stripBytes + fixed > memoryBudget) {
+      buildFailure_ = LoadFailure::OverBudget;
+      return false;
+    }
   } else if (stripBytes > storeBudget || stripBytes + fixed > memoryBudget) {
     for (int32_t i = 1; i <= n; ++i) slotWidth = std::max<int64_t>(slotWidth, s_.g.Frames[i].Width);
     slots = std::min(kMaxSlots, n);
     while (slots > 1 && SurfaceBytes(8, slots * slotWidth, plan.stripHeight) > storeBudget) --slots;
     const uint64_t window = SurfaceBytes(8, slots * slotWidth, plan.stripHeight);
-    if (window + fixed + s_.g.GifBytes.size() > memoryBudget) return false;
+    if (window + fixed + s_.g.GifBytes.size() > memoryBudget) {
+      buildFailure_ = LoadFailure::OverBudget;
+      return false;
+    }
   }
+  buildFailure_ = LoadFailure::NoSurface;  // what any later refusal is
 
   if (plan.composite && !composer_.CreateSurfaces(static_cast<int32_t>(gw), static_cast<int32_t>(gh), plan.mask))
     return false;

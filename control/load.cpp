@@ -35,51 +35,75 @@ void ucAniGIF::ResetImage() {
 ucAniGIF::ParsedGif ucAniGIF::ParseGifStream(std::vector<uint8_t> bytes) {
   ParsedGif p;
   p.g.GifBytes = std::move(bytes);
-  if (p.g.GifBytes.empty()) return p;
+  if (p.g.GifBytes.empty()) {
+    p.refusal = gif::ParseRefusal::EmptyStream;
+    return p;
+  }
   p.g.BitValues.resize(9);
   for (int k = 0; k < 9; ++k) p.g.BitValues[static_cast<size_t>(k)] = 1 << k;
-  p.frames = gif::ReadGifFile(p.g);
+  p.frames = gif::ReadGifFile(p.g, &p.refusal);
   p.g.ReadBuffer.clear();
   p.g.ParsePos = 0;
   return p;
 }
 
-int32_t ucAniGIF::LoadGifBytes() { return LoadParsedGif(ParseGifStream(std::move(s_.g.GifBytes))); }
+int32_t ucAniGIF::LoadGifBytes() { return LoadGifBytesOutcome().frames; }
 
-int32_t ucAniGIF::LoadParsedGif(ParsedGif&& parsed) {
+LoadOutcome ucAniGIF::LoadGifBytesOutcome() { return LoadParsed(ParseGifStream(std::move(s_.g.GifBytes))); }
+
+int32_t ucAniGIF::LoadParsedGif(ParsedGif&& parsed) { return LoadParsed(std::move(parsed)).frames; }
+
+LoadOutcome ucAniGIF::LoadParsed(ParsedGif&& parsed) {
   ++loadGeneration_;
   ResetImage();
   int32_t n = parsed.frames;
+  LoadOutcome outcome = LoadOutcome::Refused(parsed.refusal);
   if (n > 0) {
     s_.g = std::move(parsed.g);
     const uint64_t generation = loadGeneration_;
     std::shared_ptr<bool> alive = alive_;
     if (!BuildFrames(true)) {
-      if (!*alive) return 0;
+      if (!*alive) return outcome;
+      outcome = LoadOutcome{};
+      outcome.failure = buildFailure_;
+      outcome.gifWidth = s_.g.Info.GifWidth;
+      outcome.gifHeight = ExtentHeight();
+      outcome.parsedFrames = n;
       n = 0;
     } else {
-      if (!*alive || generation != loadGeneration_) return n;
+      if (!*alive || generation != loadGeneration_) return LoadOutcome::Loaded(n);
+      lastLoad_ = LoadOutcome::Loaded(n);
       if (IsUserMode() && n == 1) RaiseFrameChanged(1, false);
-      return n;
+      return LoadOutcome::Loaded(n);
     }
   }
+  lastLoad_ = outcome;
   // Failure: nothing of the stream survives, not even the loop count and
   // extent the parser read before the stream was refused.
   s_.g.GifBytes.clear();
   ResetImage();
   s_.g.Info = gif::ImageInfo{};
   surface_.Refresh();
-  return 0;
+  return outcome;
 }
 
-bool ucAniGIF::LoadAnimatedGIF_File(const std::string& fileName) {
+LoadOutcome ucAniGIF::ReadFileForLoad(const std::string& fileName, std::vector<uint8_t>& bytes) {
+  int error = 0;
+  const gif::FileReadStatus status = gif::ReadWholeFile(fileName, bytes, error);
+  return status == gif::FileReadStatus::Ok ? LoadOutcome{} : LoadOutcome::ReadFailed(status, error);
+}
+
+bool ucAniGIF::LoadAnimatedGIF_File(const std::string& fileName) { return LoadFile(fileName).Ok(); }
+
+LoadOutcome ucAniGIF::LoadFile(const std::string& fileName) {
   std::vector<uint8_t> bytes;
   // Anything short of the whole file (missing, not a regular file, too large,
   // an I/O error, a file that shrank while read) loads nothing and leaves the
   // control exactly as it was.
-  if (gif::ReadWholeFile(fileName, bytes) != gif::FileReadStatus::Ok) return false;
+  const LoadOutcome read = ReadFileForLoad(fileName, bytes);
+  if (!read.Ok()) return lastLoad_ = read;
   s_.g.GifBytes.swap(bytes);
-  return LoadGifBytes() != 0;
+  return LoadGifBytesOutcome();
 }
 
 namespace {
@@ -99,22 +123,36 @@ std::optional<size_t> ArrayByteCount(const ByteArrayArg& bytes) {
   return static_cast<size_t>(size);
 }
 
+// Why ArrayByteCount refused: an array of no elements is an empty stream.
+LoadOutcome ArrayRefusal(const ByteArrayArg& bytes) {
+  const bool noElements = !bytes.extents.empty() && bytes.extents.size() <= 2 &&
+                          std::any_of(bytes.extents.begin(), bytes.extents.end(), [](int64_t e) { return e == 0; }) &&
+                          std::none_of(bytes.extents.begin(), bytes.extents.end(), [](int64_t e) { return e < 0; });
+  if (noElements) return LoadOutcome::Refused(gif::ParseRefusal::EmptyStream);
+  LoadOutcome o;
+  o.failure = LoadFailure::BadArray;
+  return o;
+}
+
 }  // namespace
 
 bool ucAniGIF::LoadAnimatedGIF_Array(const ByteArrayArg& bytes) {
   const std::optional<size_t> size = ArrayByteCount(bytes);
-  if (!size) return false;  // the copy would fail: leave the control as it is
+  // The copy would fail: leave the control as it is.
+  if (!size) return (lastLoad_ = ArrayRefusal(bytes)).Ok();
   s_.g.GifBytes.assign(bytes.storage.begin(), bytes.storage.begin() + static_cast<std::ptrdiff_t>(*size));
   return LoadGifBytes() != 0;
 }
 
-bool ucAniGIF::LoadAnimatedGIF_Array(ByteArrayArg&& bytes) {
+bool ucAniGIF::LoadAnimatedGIF_Array(ByteArrayArg&& bytes) { return LoadArray(std::move(bytes)).Ok(); }
+
+LoadOutcome ucAniGIF::LoadArray(ByteArrayArg&& bytes) {
   const std::optional<size_t> size = ArrayByteCount(bytes);
-  if (!size) return false;
+  if (!size) return lastLoad_ = ArrayRefusal(bytes);
   // The storage becomes GifBytes without a second copy of the stream.
   bytes.storage.resize(*size);
   s_.g.GifBytes = std::move(bytes.storage);
-  return LoadGifBytes() != 0;
+  return LoadGifBytesOutcome();
 }
 
 void ucAniGIF::LoadAnimatedGIF_Remote(const std::string& remotePath) {
@@ -165,12 +203,16 @@ void ucAniGIF::OnRemoteProgress(const std::string& name, int status) {
 void ucAniGIF::OnRemoteComplete(const std::vector<uint8_t>& bytes, int64_t bytesRead) {
   const size_t n = static_cast<size_t>(std::clamp<int64_t>(bytesRead, 0, static_cast<int64_t>(bytes.size())));
   if (n < 15) {
+    lastLoad_ = LoadOutcome::Refused(n == 0                                  ? gif::ParseRefusal::EmptyStream
+                                     : gif::HasGifSignature(bytes.data(), n) ? gif::ParseRefusal::ScreenTruncated
+                                                                             : gif::ParseRefusal::BadSignature);
     if (auto h = events_.RemoteLoadFailure) h();
     return;
   }
   // The signature is checked on the received bytes: a refused stream leaves
   // GifBytes, and so what a later save writes, as it was.
   if (!gif::HasGifSignature(bytes.data(), n)) {
+    lastLoad_ = LoadOutcome::Refused(gif::ParseRefusal::BadSignature);
     if (auto h = events_.RemoteLoadFailure) h();
     return;
   }
@@ -184,7 +226,11 @@ void ucAniGIF::OnRemoteComplete(const std::vector<uint8_t>& bytes, int64_t bytes
     handler(w, h, cancel);
     if (!*alive) return;
   }
-  if (cancel) return;
+  if (cancel) {
+    lastLoad_ = LoadOutcome{};
+    lastLoad_.failure = LoadFailure::Cancelled;
+    return;
+  }
   s_.g.GifBytes.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
   LoadGifBytes();
 }

@@ -12,6 +12,7 @@
 
 #include "control/frame_scheduler.h"
 #include "control/frame_store.h"
+#include "control/load_outcome.h"
 #include "control/modes.h"
 #include "gif/gif_data.h"
 #include "host/control_surface.h"
@@ -190,9 +191,20 @@ class ucAniGIF {
   struct ParsedGif {
     gif::GifData g;
     int32_t frames = 0;
+    gif::ParseRefusal refusal = gif::ParseRefusal::None;  // why frames is 0
   };
   static ParsedGif ParseGifStream(std::vector<uint8_t> bytes);
   int32_t LoadParsedGif(ParsedGif&& parsed);
+  // The same loads with their outcome: the frames accepted, or why none
+  // were. The Boolean members above are these, reduced to success.
+  LoadOutcome LoadFile(const std::string& fileName);
+  LoadOutcome LoadArray(ByteArrayArg&& bytes);
+  LoadOutcome LoadParsed(ParsedGif&& parsed);
+  // Reads a file as LoadFile does, touching no control (any thread): the
+  // read's outcome, with `bytes` filled only when it is Ok.
+  static LoadOutcome ReadFileForLoad(const std::string& fileName, std::vector<uint8_t>& bytes);
+  // The outcome of the last load of any kind (remote ones too).
+  const LoadOutcome& LastLoadOutcome() const { return lastLoad_; }
   bool GetPalette(int32_t frameIndex, PaletteArray& paletteEntries);
   bool SetPalette(int32_t frameIndex, const PaletteArray& paletteEntries);
   void Refresh();
@@ -261,6 +273,7 @@ class ucAniGIF {
  private:
   // Load pipeline and reset.
   int32_t LoadGifBytes();
+  LoadOutcome LoadGifBytesOutcome();
   void ResetImage();
   void OnRemoteProgress(const std::string& name, int status);
   void OnRemoteComplete(const std::vector<uint8_t>& bytes, int64_t bytesRead);
@@ -356,6 +369,9 @@ class ucAniGIF {
 
   ucAniGIFMemorySettings memory_;
   std::unique_ptr<DecodeJob> job_;
+  // Why the last BuildFrames(true) returned false.
+  LoadFailure buildFailure_ = LoadFailure::NoSurface;
+  LoadOutcome lastLoad_;
 
   // Composition and painting.
   render::Composer composer_;

@@ -60,6 +60,16 @@ QString AniGifDesignerWidget::domXml() const {
       "   <rect><x>0</x><y>0</y><width>100</width><height>100</height></rect>\n"
       "  </property>\n"
       " </widget>\n"
+      // A file name is not text for translators: Designer offers no
+      // translation for it and writes it without tr().
+      " <customwidgets>\n"
+      "  <customwidget>\n"
+      "   <class>qm::UcAniGifWidget</class>\n"
+      "   <propertyspecifications>\n"
+      "    <stringpropertyspecification name=\"fileName\" notr=\"true\" type=\"singleline\"/>\n"
+      "   </propertyspecifications>\n"
+      "  </customwidget>\n"
+      " </customwidgets>\n"
       "</ui>\n");
 }
 

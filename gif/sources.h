@@ -18,6 +18,9 @@ enum class FileReadStatus { Ok, Missing, Unreadable, Empty, TooLarge, Short, Not
 // Ok fills `out`; any other status leaves it as it was. A file longer than
 // kMaxGifBytes is refused from its size alone, before anything is allocated.
 FileReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
+// The same, with the system's error number of a failed stat, open or read
+// in `error` (0 when the status came from no failed call).
+FileReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, int& error);
 const char* FileReadStatusText(FileReadStatus status);
 
 // True when the first six bytes spell GIF87a or GIF89a in any letter case.

@@ -1,7 +1,6 @@
 #include "control/qt/anigif_widget.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QIODevice>
 #include <QMouseEvent>
@@ -19,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control/face_rules.h"
 #include "gif/parser.h"
 #include "gif/sources.h"
 #include "host/error.h"
@@ -52,6 +52,14 @@ static_assert(UcAniGifWidget::BuildAllThenPlay == static_cast<int>(DelayAnimatio
               UcAniGifWidget::BuildInBackgroundStopped3 ==
                   static_cast<int>(DelayAnimationMode::BuildInBackgroundStopped3));
 
+static_assert(UcAniGifWidget::NoError == static_cast<int>(LoadErrorKind::None) &&
+              UcAniGifWidget::FileNotFound == static_cast<int>(LoadErrorKind::FileNotFound) &&
+              UcAniGifWidget::ReadError == static_cast<int>(LoadErrorKind::ReadError) &&
+              UcAniGifWidget::NotAGif == static_cast<int>(LoadErrorKind::NotAGif) &&
+              UcAniGifWidget::NoUsableFrame == static_cast<int>(LoadErrorKind::NoUsableFrame) &&
+              UcAniGifWidget::TooLarge == static_cast<int>(LoadErrorKind::TooLarge) &&
+              UcAniGifWidget::NetworkError == static_cast<int>(LoadErrorKind::NetworkError));
+
 namespace {
 // Set at load time, for the start-up report below.
 const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
@@ -70,36 +78,45 @@ void ReportFirstPaint() {
 // The property name of the control's remote reads.
 constexpr char kRemoteName[] = "remoteGIF";
 
-// One picture from two paints of the same frame, over black and over white:
-// where they agree the control painted, where they differ the background
-// shows through. Premultiplied 32-bit, so it can be drawn over anything.
-QImage CombineOverBlackAndWhite(const render::Surface& black, const render::Surface& white) {
-  const int w = black.Width();
-  const int h = black.Height();
-  QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* a = reinterpret_cast<const uint32_t*>(black.Line(y));
-    const uint32_t* b = reinterpret_cast<const uint32_t*>(white.Line(y));
-    QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(y));
-    for (int x = 0; x < w; ++x) {
-      const uint32_t pa = a[x] & 0xFFFFFFu;
-      const uint32_t pb = b[x] & 0xFFFFFFu;
-      if (pa == pb) {
-        o[x] = 0xFF000000u | pa;
-        continue;
-      }
-      int through = 0;  // how much of the background shows, 0..255
-      for (int shift = 0; shift <= 16; shift += 8) {
-        const int d = static_cast<int>((pb >> shift) & 0xFF) - static_cast<int>((pa >> shift) & 0xFF);
-        through = std::max(through, d);
-      }
-      const uint32_t alpha = static_cast<uint32_t>(255 - through);
-      uint32_t px = alpha << 24;
-      for (int shift = 0; shift <= 16; shift += 8) px |= std::min((pa >> shift) & 0xFF, alpha) << shift;
-      o[x] = px;
-    }
-  }
+// The core's combine of a paint over black and one over white, as an image
+// Qt draws over anything.
+QImage CombinedImage(const render::Surface& black, const render::Surface& white) {
+  QImage out(black.Width(), black.Height(), QImage::Format_ARGB32_Premultiplied);
+  if (out.isNull()) return out;
+  CombineOverBlackAndWhite(black, white, reinterpret_cast<uint32_t*>(out.bits()),
+                           static_cast<size_t>(out.bytesPerLine()));
   return out;
+}
+
+Qt::CursorShape QtShape(CursorShape shape) {
+  switch (shape) {
+    case CursorShape::Cross:
+      return Qt::CrossCursor;
+    case CursorShape::IBeam:
+      return Qt::IBeamCursor;
+    case CursorShape::SizeAll:
+      return Qt::SizeAllCursor;
+    case CursorShape::SizeBDiag:
+      return Qt::SizeBDiagCursor;
+    case CursorShape::SizeVer:
+      return Qt::SizeVerCursor;
+    case CursorShape::SizeFDiag:
+      return Qt::SizeFDiagCursor;
+    case CursorShape::SizeHor:
+      return Qt::SizeHorCursor;
+    case CursorShape::UpArrow:
+      return Qt::UpArrowCursor;
+    case CursorShape::Wait:
+      return Qt::WaitCursor;
+    case CursorShape::Forbidden:
+      return Qt::ForbiddenCursor;
+    case CursorShape::Busy:
+      return Qt::BusyCursor;
+    case CursorShape::WhatsThis:
+      return Qt::WhatsThisCursor;
+    default:
+      return Qt::ArrowCursor;
+  }
 }
 
 QString Prefixed(const QString& what, const QString& text) { return what.isEmpty() ? text : what + ": " + text; }
@@ -195,7 +212,7 @@ class UcAniGifWidget::DirectView : public QWidget {
 UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   tickTimers_ = std::make_unique<TickTimers>(timers_, this);
-  control_ = std::make_unique<ucAniGIF>(*this);
+  control_ = std::make_unique<ucAniGIF>(controlSurface());
   ucAniGIFEvents& ev = control_->Events();
   ev.Click = [this] { emit clicked(); };
   ev.MouseDown = [this](int16_t b, int16_t s, float x, float y) { emit mouseDown(b, s, x, y); };
@@ -260,10 +277,12 @@ UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
         // What the control refuses before its load: too few bytes, no signature.
         if (bytes.size() < 15 || !gif::HasGifSignature(bytes.data(), bytes.size())) {
           remoteError_ = NotAGif;
+          const bool signature = !bytes.empty() && gif::HasGifSignature(bytes.data(), bytes.size());
+          const LoadReport notGif = DescribeLoad(
+              LoadOutcome::Refused(bytes.empty() ? gif::ParseRefusal::EmptyStream : gif::ParseRefusal::BadSignature));
           remoteMessage_ =
-              Prefixed(remoteWhat_, !bytes.empty() && gif::HasGifSignature(bytes.data(), bytes.size())
-                                        ? QStringLiteral("too short to be a GIF (%1 bytes)").arg(bytes.size())
-                                        : ClassifyRefusedBytes(bytes.data(), bytes.size()).second);
+              Prefixed(remoteWhat_, signature ? QStringLiteral("too short to be a GIF (%1 bytes)").arg(bytes.size())
+                                              : QString::fromStdString(notGif.text));
         }
         break;
       case QtAsyncReader::Failure::NotFound:
@@ -280,7 +299,7 @@ UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
         break;
     }
   };
-  watch.delivered = [this](const std::string& name, bool ok, const std::vector<uint8_t>& bytes) {
+  watch.delivered = [this](const std::string& name, bool ok, const std::vector<uint8_t>&) {
     if (name != kRemoteName) return;
     remoteError_ = NoError;
     remoteMessage_.clear();
@@ -291,8 +310,7 @@ UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
     if (control_->CurrentFrame() != 0) {
       Succeeded();
     } else {
-      const auto [reason, text] = ClassifyRefusedBytes(bytes.data(), bytes.size());
-      Fail(reason, Prefixed(remoteWhat_, text));
+      Fail(control_->LastLoadOutcome(), remoteWhat_);
     }
     if (self) SyncState();
   };
@@ -421,6 +439,13 @@ void UcAniGifWidget::setOffsetY(int v) {
 void UcAniGifWidget::setBackColor(uint v) {
   Changing([&] { control_->SetBackColor(v); });
 }
+QColor UcAniGifWidget::backgroundColor() const { return QColor(OleToRgb(backColor()) | 0xFF000000u); }
+
+void UcAniGifWidget::setBackColor(const QColor& color) {
+  if (!color.isValid()) return;
+  setBackColor(RgbToOle(color.rgb() & 0xFFFFFFu));
+}
+
 void UcAniGifWidget::setBackStyle(int v) {
   Changing([&] { control_->SetBackStyle(v); });
 }
@@ -478,7 +503,7 @@ QImage UcAniGifWidget::currentImage() const {
   render::FillRect(*white, 0, 0, size.width(), size.height(), 0xFFFFFF);
   // Repainting the current frame leaves the composition as it was.
   if (!control_->PaintCurrentFrameUnscaled(*black) || !control_->PaintCurrentFrameUnscaled(*white)) return {};
-  return CombineOverBlackAndWhite(*black, *white).convertToFormat(QImage::Format_ARGB32);
+  return CombinedImage(*black, *white).convertToFormat(QImage::Format_ARGB32);
 }
 
 QSize UcAniGifWidget::sizeHint() const {
@@ -525,42 +550,26 @@ void UcAniGifWidget::Succeeded() {
   errorString_.clear();
 }
 
-std::pair<UcAniGifWidget::LoadError, QString> UcAniGifWidget::ClassifyRefused(const gif::GifData& g, int32_t frames) {
-  if (g.GifBytes.empty()) return {NotAGif, QStringLiteral("empty, not a GIF")};
-  if (!gif::HasGifSignature(g.GifBytes.data(), g.GifBytes.size()))
-    return {NotAGif, QStringLiteral("not a GIF (no GIF87a or GIF89a signature)")};
-  if (frames == 0) return {NoUsableFrame, QStringLiteral("no usable frame in the GIF")};
-  return {TooLarge, QStringLiteral("the GIF's frames are too large to hold (%1 x %2, %3 frames)")
-                        .arg(g.Info.GifWidth)
-                        .arg(std::abs(g.Info.GifHeight))
-                        .arg(frames)};
-}
-
-std::pair<UcAniGifWidget::LoadError, QString> UcAniGifWidget::ClassifyRefusedBytes(const uint8_t* data, size_t size) {
-  // The parser records and decodes nothing, so a second look costs little.
-  gif::GifData g;
-  g.GifBytes.assign(data, data + size);
-  const int32_t n = size > 0 && gif::HasGifSignature(data, size) ? gif::ReadGifFile(g) : 0;
-  return ClassifyRefused(g, n);
+void UcAniGifWidget::Fail(const LoadOutcome& outcome, const QString& what) {
+  const LoadReport report = DescribeLoad(outcome);
+  Fail(static_cast<LoadError>(report.kind), Prefixed(what, QString::fromStdString(report.text)));
 }
 
 bool UcAniGifWidget::LoadBytesReporting(const QByteArray& bytes, const QString& what) {
   ++loadSerial_;
-  bool ok = false;
+  LoadOutcome outcome;
   Changing([&] {
     ByteArrayArg arg;
     arg.extents = {bytes.size()};
     arg.storage.assign(bytes.begin(), bytes.end());
-    ok = control_->LoadAnimatedGIF_Array(std::move(arg));
+    outcome = control_->LoadArray(std::move(arg));
   });
-  if (ok) {
+  if (outcome.Ok()) {
     Succeeded();
   } else {
-    const auto [reason, text] =
-        ClassifyRefusedBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
-    Fail(reason, Prefixed(what, text));
+    Fail(outcome, what);
   }
-  return ok;
+  return outcome.Ok();
 }
 
 bool UcAniGifWidget::LoadFileReporting(const QString& name) {
@@ -569,7 +578,7 @@ bool UcAniGifWidget::LoadFileReporting(const QString& name) {
     // A Qt resource: only Qt can read it.
     QFile file(name.startsWith(QLatin1Char(':')) ? name : name.mid(3));
     if (!file.exists()) {
-      Fail(FileNotFound, Prefixed(name, QStringLiteral("no such file")));
+      Fail(LoadOutcome::ReadFailed(gif::FileReadStatus::Missing, 0), name);
       return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {
@@ -578,39 +587,15 @@ bool UcAniGifWidget::LoadFileReporting(const QString& name) {
     }
     return LoadBytesReporting(file.readAll(), name);
   }
-  // Looked at before the control opens it: a pipe or device would block.
-  const QFileInfo info(name);
-  if (name.isEmpty() || !info.exists()) {
-    Fail(FileNotFound, Prefixed(name, QStringLiteral("no such file")));
-    return false;
-  }
-  if (!info.isFile()) {
-    Fail(ReadError, Prefixed(name, QStringLiteral("not a regular file")));
-    return false;
-  }
-  if (info.size() > gif::kMaxGifBytes) {
-    Fail(TooLarge, Prefixed(name, QString::fromLatin1(gif::FileReadStatusText(gif::FileReadStatus::TooLarge))));
-    return false;
-  }
-  bool ok = false;
-  Changing([&] { ok = control_->LoadAnimatedGIF_File(name.toStdString()); });
-  if (ok) {
+  // One read and one parse; the outcome says why a failure failed. The read
+  // looks at the name before it opens it: a pipe or device is not opened.
+  LoadOutcome outcome;
+  Changing([&] { outcome = control_->LoadFile(name.toStdString()); });
+  if (outcome.Ok()) {
     Succeeded();
     return true;
   }
-  QFile file(name);
-  if (!file.open(QIODevice::ReadOnly)) {
-    Fail(ReadError, Prefixed(name, file.errorString()));
-    return false;
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    Fail(ReadError, Prefixed(name, file.errorString()));
-    return false;
-  }
-  const auto [reason, text] =
-      ClassifyRefusedBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
-  Fail(reason, Prefixed(name, text));
+  Fail(outcome, name);
   return false;
 }
 
@@ -643,8 +628,8 @@ void UcAniGifWidget::loadRemote(const QString& path) { StartRemote(path); }
 
 struct UcAniGifWidget::FileLoadOutcome {
   QString path;
-  LoadError error = NoError;
-  QString message;  // without the file's name
+  LoadOutcome read;  // why the file could not be read (when not parsed)
+  QString qtError;   // Qt's words for a resource that could not be opened
   bool parsed = false;
   ucAniGIF::ParsedGif gif;
 };
@@ -652,33 +637,25 @@ struct UcAniGifWidget::FileLoadOutcome {
 UcAniGifWidget::FileLoadOutcome UcAniGifWidget::ReadAndParse(const QString& name) {
   FileLoadOutcome out;
   out.path = name;
-  auto fail = [&](LoadError e, const QString& text) {
-    out.error = e;
-    out.message = text;
-    return std::move(out);
-  };
   std::vector<uint8_t> bytes;
   if (name.startsWith(QLatin1Char(':')) || name.startsWith(QLatin1String("qrc:"))) {
     QFile file(name.startsWith(QLatin1Char(':')) ? name : name.mid(3));
-    if (!file.exists()) return fail(FileNotFound, QStringLiteral("no such file"));
-    if (!file.open(QIODevice::ReadOnly)) return fail(ReadError, file.errorString());
+    if (!file.exists()) {
+      out.read = LoadOutcome::ReadFailed(gif::FileReadStatus::Missing, 0);
+      return out;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+      out.read = LoadOutcome::ReadFailed(gif::FileReadStatus::Unreadable, 0);
+      out.qtError = file.errorString();
+      return out;
+    }
     const QByteArray all = file.readAll();
     bytes.assign(all.begin(), all.end());
   } else {
-    const QFileInfo info(name);
-    if (name.isEmpty() || !info.exists()) return fail(FileNotFound, QStringLiteral("no such file"));
-    if (!info.isFile()) return fail(ReadError, QStringLiteral("not a regular file"));
-    switch (const gif::FileReadStatus st = gif::ReadWholeFile(name.toStdString(), bytes)) {
-      case gif::FileReadStatus::Ok:
-      case gif::FileReadStatus::Empty:  // refused below as the empty stream
-        break;
-      case gif::FileReadStatus::Missing:
-        return fail(FileNotFound, QStringLiteral("no such file"));
-      case gif::FileReadStatus::TooLarge:
-        return fail(TooLarge, QString::fromLatin1(gif::FileReadStatusText(st)));
-      default:
-        return fail(ReadError, QString::fromLatin1(gif::FileReadStatusText(st)));
-    }
+    out.read = ucAniGIF::ReadFileForLoad(name.toStdString(), bytes);
+    // An empty file is refused below as the empty stream.
+    if (!out.read.Ok() && out.read.read != gif::FileReadStatus::Empty) return out;
+    out.read = LoadOutcome{};
   }
   out.gif = ucAniGIF::ParseGifStream(std::move(bytes));
   out.parsed = true;
@@ -713,23 +690,24 @@ void UcAniGifWidget::FinishFileLoad(uint64_t serial, FileLoadOutcome&& outcome) 
   if (serial != loadSerial_) return;
   QPointer<UcAniGifWidget> self(this);
   if (!outcome.parsed) {
-    Fail(outcome.error, Prefixed(outcome.path, outcome.message));
+    if (!outcome.qtError.isEmpty()) {
+      Fail(ReadError, Prefixed(outcome.path, outcome.qtError));
+    } else {
+      Fail(outcome.read, outcome.path);
+    }
     if (self) emit loadFinished(false);
     return;
   }
-  // Worked out before the stream moves into the control: what a refusal of
-  // these bytes is called (a parsed stream is refused only when too large).
-  const auto [reason, text] = ClassifyRefused(outcome.gif.g, outcome.gif.frames);
-  int32_t n = 0;
-  Changing([&] { n = control_->LoadParsedGif(std::move(outcome.gif)); });
+  LoadOutcome loaded;
+  Changing([&] { loaded = control_->LoadParsed(std::move(outcome.gif)); });
   if (!self) return;
-  if (n > 0) {
+  if (loaded.Ok()) {
     Succeeded();
   } else {
-    Fail(reason, Prefixed(outcome.path, text));
+    Fail(loaded, outcome.path);
     if (!self) return;
   }
-  emit loadFinished(n > 0);
+  emit loadFinished(loaded.Ok());
 }
 
 bool UcAniGifWidget::loadBytes(const QByteArray& bytes) { return LoadBytesReporting(bytes, QStringLiteral("data")); }
@@ -828,7 +806,7 @@ void UcAniGifWidget::cancelLoad() {
   remoteLoading_ = false;
 }
 
-QVector<quint32> UcAniGifWidget::palette(int frameIndex, bool* ok) {
+QVector<QRgb> UcAniGifWidget::colorTable(int frameIndex, bool* ok) {
   PaletteArray a;
   bool result = false;
   try {
@@ -838,16 +816,16 @@ QVector<quint32> UcAniGifWidget::palette(int frameIndex, bool* ok) {
     lastError_ = e.number();
   }
   if (ok) *ok = result;
-  QVector<quint32> out;
+  QVector<QRgb> out;
   if (result)
-    for (int32_t v : a.values) out.push_back(static_cast<quint32>(v));
+    for (int32_t v : a.values) out.push_back(static_cast<QRgb>(v));
   return out;
 }
 
-bool UcAniGifWidget::setPalette(int frameIndex, const QVector<quint32>& entries) {
+bool UcAniGifWidget::setColorTable(int frameIndex, const QVector<QRgb>& entries) {
   PaletteArray a;
   a.dimensioned = true;
-  for (quint32 v : entries) a.values.push_back(static_cast<int32_t>(v));
+  for (QRgb v : entries) a.values.push_back(static_cast<int32_t>(v));
   return control_->SetPalette(frameIndex, a);
 }
 
@@ -1007,22 +985,21 @@ bool UcAniGifWidget::SetMouseIcon(PicturePtr icon) {
 }
 
 void UcAniGifWidget::ApplyCursor() {
-  static const Qt::CursorShape kShapes[16] = {
-      Qt::ArrowCursor,     Qt::ArrowCursor,   Qt::CrossCursor,     Qt::IBeamCursor,
-      Qt::ArrowCursor,     Qt::SizeAllCursor, Qt::SizeBDiagCursor, Qt::SizeVerCursor,
-      Qt::SizeFDiagCursor, Qt::SizeHorCursor, Qt::UpArrowCursor,   Qt::WaitCursor,
-      Qt::ForbiddenCursor, Qt::BusyCursor,    Qt::WhatsThisCursor, Qt::SizeAllCursor};
-  if (pointer_ == kCustomMousePointer && icon_) {
-    QPixmap pm;
-    if (pm.loadFromData(icon_->imageBytes.data(), static_cast<uint>(icon_->imageBytes.size()))) {
+  QPixmap pm;
+  const bool iconUsable = pointer_ == kCustomMousePointer && icon_ &&
+                          pm.loadFromData(icon_->imageBytes.data(), static_cast<uint>(icon_->imageBytes.size()));
+  switch (const CursorShape shape = CursorFor(pointer_, iconUsable)) {
+    case CursorShape::Custom:
       setCursor(QCursor(pm));
-      return;
-    }
-  }
-  if (pointer_ == 0) {
-    unsetCursor();
-  } else if (pointer_ > 0 && pointer_ < 16) {
-    setCursor(kShapes[pointer_]);
+      break;
+    case CursorShape::Default:
+      unsetCursor();
+      break;
+    case CursorShape::Unchanged:
+      break;
+    default:
+      setCursor(QtShape(shape));
+      break;
   }
 }
 
@@ -1057,26 +1034,7 @@ void UcAniGifWidget::PropertyNotify(std::string_view name) {
   ScheduleSync();
 }
 
-bool UcAniGifWidget::PaintsOpaque() const {
-  const ucAniGIFState& s = control_->State();
-  if (s.CurrentFrame == 0 || s.FramesBuilt < 1) return false;
-  const int32_t gw = s.g.Info.GifWidth;
-  const int32_t gh = std::abs(s.g.Info.GifHeight);
-  // The picture's area; the rest of the widget shows what is behind it.
-  const int32_t cw = render::RoundHalfEven(static_cast<double>(s.g.Info.StretchRatioX) * gw);
-  const int32_t ch = render::RoundHalfEven(static_cast<double>(s.g.Info.StretchRatioY) * gh);
-  if (cw < width() || ch < height()) return false;
-  if (s.BackStyle == 1) return true;  // the control fills the picture's area first
-  if (s.OffsetX != 0 || s.OffsetY != 0 || control_->Composition().Mask()) return false;
-  // A composition without a mask is opaque all over, whatever its frames
-  // cover, and it is what is shown.
-  if (control_->Composition().Composite()) return true;
-  for (int32_t i = 1; i <= s.g.FrameCount(); ++i) {
-    const gif::FrameInfo& f = s.g.Frames[i];
-    if (f.TransFlag == 1 || f.Left != 0 || f.Top != 0 || f.Width != gw || f.Height != gh) return false;
-  }
-  return true;
-}
+bool UcAniGifWidget::PaintsOpaque() const { return PaintCoversFace(*control_, width(), height()); }
 
 bool UcAniGifWidget::EnsureBacking() {
   const int w = width();
@@ -1154,7 +1112,7 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
     render::FillRect(*backingWhite_, 0, 0, w, h, 0xFFFFFFu);
     control_->UserControl_Paint(*backing_);
     control_->UserControl_Paint(*backingWhite_);
-    p.drawImage(0, 0, CombineOverBlackAndWhite(*backing_, *backingWhite_));
+    p.drawImage(0, 0, CombinedImage(*backing_, *backingWhite_));
   }
   if (control_->CurrentFrame() != 0) ReportFirstPaint();
 }

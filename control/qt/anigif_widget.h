@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QIODevice>
 #include <QImage>
 #include <QPixmap>
@@ -32,7 +33,10 @@
 
 namespace qm {
 
-class UcAniGifWidget : public QWidget, public IControlSurface {
+// The control's surface is a private base: its members (Refresh, BackColor,
+// SetEnabled ...) are the control's business, not the widget's API beside
+// refresh(), backColor(), setEnabled(). controlSurface() reaches it.
+class UcAniGifWidget : public QWidget, private IControlSurface {
   Q_OBJECT
   // The control's own properties, typed where the values have names.
   Q_PROPERTY(int currentFrame READ currentFrame NOTIFY currentFrameChanged)
@@ -50,7 +54,9 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   Q_PROPERTY(int mousePointer READ mousePointer WRITE setMousePointer NOTIFY mousePointerChanged)
   Q_PROPERTY(int offsetX READ offsetX WRITE setOffsetX NOTIFY offsetXChanged)
   Q_PROPERTY(int offsetY READ offsetY WRITE setOffsetY NOTIFY offsetYChanged)
-  Q_PROPERTY(uint backColor READ backColor WRITE setBackColor NOTIFY backColorChanged)
+  // A QColor for Designer and QML; backColor() reads the control's OLE value
+  // (system colours too), backgroundColor() what it shows as.
+  Q_PROPERTY(QColor backColor READ backgroundColor WRITE setBackColor NOTIFY backColorChanged)
   Q_PROPERTY(BackStyle backStyle READ backStyle WRITE setBackStyle NOTIFY backStyleChanged)
   Q_PROPERTY(int steppedDelay READ steppedDelay WRITE setSteppedDelay NOTIFY steppedDelayChanged)
   // Qt's idiom.
@@ -178,6 +184,11 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   void setOffsetY(int v);
   uint backColor() const { return control_->BackColor(); }
   void setBackColor(uint v);
+  // The colour the OLE value shows as (a system colour resolved), opaque.
+  QColor backgroundColor() const;
+  // An RGB colour; its alpha is ignored. An invalid colour changes nothing.
+  void setBackColor(const QColor& color);
+  void setBackgroundColor(const QColor& color) { setBackColor(color); }
   BackStyle backStyle() const { return static_cast<BackStyle>(control_->BackStyle()); }
   void setBackStyle(int v);
   void setBackStyle(BackStyle v) { setBackStyle(static_cast<int>(v)); }
@@ -205,6 +216,12 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
 
   // Playback in QMovie's words.
   PlayState playState() const { return static_cast<PlayState>(control_->Action()); }
+  PlayState state() const { return playState(); }
+  // A GIF is loaded (at least one frame).
+  bool isValid() const { return control_->CurrentFrame() != 0; }
+  // The frame shown, counted from 1 as the control counts (QMovie counts
+  // from 0); 0 when nothing is loaded.
+  int currentFrameNumber() const { return currentFrame(); }
   // Percent of the GIF's pace: every interval, after MinFrameDelay (and
   // SteppedDelay) applied, is scaled by 100 / speed; clamped to 1..10000.
   // Applies from the next frame.
@@ -236,40 +253,25 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   Q_INVOKABLE void loadFileAsync(const QString& fileName);
   Q_INVOKABLE void loadRemote(const QString& path);
   Q_INVOKABLE bool loadBytes(const QByteArray& bytes);
-  Q_INVOKABLE QVector<quint32> palette(int frameIndex, bool* ok = nullptr);
-  Q_INVOKABLE bool setPalette(int frameIndex, const QVector<quint32>& entries);
+  // Frame k's colour table (the global table for frame 0), entries as the
+  // control's GetPalette/SetPalette take them.
+  Q_INVOKABLE QVector<QRgb> colorTable(int frameIndex, bool* ok = nullptr);
+  Q_INVOKABLE bool setColorTable(int frameIndex, const QVector<QRgb>& entries);
+  // QWidget's palette, as Designer forms and style code set it; the colour
+  // table members under their former names call the ones above.
+  using QWidget::palette;
+  using QWidget::setPalette;
+  QVector<QRgb> palette(int frameIndex, bool* ok = nullptr) { return colorTable(frameIndex, ok); }
+  bool setPalette(int frameIndex, const QVector<QRgb>& entries) { return setColorTable(frameIndex, entries); }
   Q_INVOKABLE bool cacheColorTables() { return control_->CacheColorTables(); }
   Q_INVOKABLE bool restoreColorTables(bool releaseCache) { return control_->RestoreColorTables(releaseCache); }
   // The current frame as the snapshot picture shows it: the frame's own
   // pixels and colour table, its transparent index at alpha 0.
   Q_INVOKABLE QImage snapshot() const;
 
-  // IControlSurface
-  bool Enabled() const override { return isEnabled(); }
-  void SetEnabled(bool enabled) override { setEnabled(enabled); }
-  uint32_t BackColor() const override { return backColorOle_; }
-  bool SetBackColor(uint32_t oleColor) override;
-  int16_t MousePointer() const override { return pointer_; }
-  bool SetMousePointer(int32_t pointer) override;
-  PicturePtr MouseIcon() const override { return icon_; }
-  bool SetMouseIcon(PicturePtr icon) override;
-  int OwnBackStyle() const override { return ownBackStyle_; }
-  void SetOwnBackStyle(int style) override;
-  // A top-level or native widget has a window of its own; a plain child
-  // draws into its parent's and shows it where the control paints nothing.
-  bool HasWindow() const override { return isWindow() || internalWinId() != 0; }
-  int32_t InnerWidth() const override { return width(); }
-  int32_t InnerHeight() const override { return height(); }
-  // Only the part of the widget the next paint changes.
-  void Refresh() override;
-  void SetSize(int32_t widthPx, int32_t heightPx) override { resize(widthPx, heightPx); }
-  bool SetExtenderSize(double, double) override { return false; }
-  double ScaleX(double pixels, ContainerScale) const override { return pixels * unitsPerPixel_; }
-  double ScaleY(double pixels, ContainerScale) const override { return pixels * unitsPerPixel_; }
-  std::optional<bool> AmbientUserMode() const override { return userMode_; }
-  void PropertyNotify(std::string_view name) override;
-  ITimerService& Timers() override;
-  IAsyncReader* AsyncReader() override { return &reader_; }
+  // The control's surface, as the control and a host's tests see it.
+  IControlSurface& controlSurface() { return *this; }
+  const IControlSurface& controlSurface() const { return *this; }
 
  public slots:
   void refresh() { control_->Refresh(); }
@@ -341,6 +343,33 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
+  // IControlSurface
+  bool Enabled() const override { return isEnabled(); }
+  void SetEnabled(bool enabled) override { setEnabled(enabled); }
+  uint32_t BackColor() const override { return backColorOle_; }
+  bool SetBackColor(uint32_t oleColor) override;
+  int16_t MousePointer() const override { return pointer_; }
+  bool SetMousePointer(int32_t pointer) override;
+  PicturePtr MouseIcon() const override { return icon_; }
+  bool SetMouseIcon(PicturePtr icon) override;
+  int OwnBackStyle() const override { return ownBackStyle_; }
+  void SetOwnBackStyle(int style) override;
+  // A top-level or native widget has a window of its own; a plain child
+  // draws into its parent's and shows it where the control paints nothing.
+  bool HasWindow() const override { return isWindow() || internalWinId() != 0; }
+  int32_t InnerWidth() const override { return width(); }
+  int32_t InnerHeight() const override { return height(); }
+  // Only the part of the widget the next paint changes.
+  void Refresh() override;
+  void SetSize(int32_t widthPx, int32_t heightPx) override { resize(widthPx, heightPx); }
+  bool SetExtenderSize(double, double) override { return false; }
+  double ScaleX(double pixels, ContainerScale) const override { return pixels * unitsPerPixel_; }
+  double ScaleY(double pixels, ContainerScale) const override { return pixels * unitsPerPixel_; }
+  std::optional<bool> AmbientUserMode() const override { return userMode_; }
+  void PropertyNotify(std::string_view name) override;
+  ITimerService& Timers() override;
+  IAsyncReader* AsyncReader() override { return &reader_; }
+
   class TickTimers;
   class DirectView;
   // What the NOTIFY signals last reported.
@@ -380,11 +409,9 @@ class UcAniGifWidget : public QWidget, public IControlSurface {
   bool LoadBytesReporting(const QByteArray& bytes, const QString& what);
   void StartRemote(const QString& path);
   void Fail(LoadError reason, const QString& message);
+  // A failed load's outcome in the face's words, after the source's name.
+  void Fail(const LoadOutcome& outcome, const QString& what);
   void Succeeded();
-  // Why bytes that the control refused were refused.
-  static std::pair<LoadError, QString> ClassifyRefusedBytes(const uint8_t* data, size_t size);
-  // The same for a stream already parsed (frames: what the parse found).
-  static std::pair<LoadError, QString> ClassifyRefused(const gif::GifData& g, int32_t frames);
   struct FileLoadOutcome;
   // Reads and parses a file for loadFileAsync; runs on a pool thread.
   static FileLoadOutcome ReadAndParse(const QString& fileName);

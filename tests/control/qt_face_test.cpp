@@ -4,13 +4,16 @@
 // and current image's alpha.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMetaProperty>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -18,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <type_traits>
 
 #include "control/qt/anigif_widget.h"
 #include "support/gif_builder.h"
@@ -96,6 +100,87 @@ TEST(QtFaceMeta, EveryChangeablePropertyNotifiesAndNamedValuesAreEnums) {
   }
   for (const char* e : {"StretchMode", "MirrorStyle", "PlayState", "Action", "DelayMode", "BackStyle", "LoadError"})
     EXPECT_GE(mo.indexOfEnumerator(e), 0) << e;
+}
+
+// The widget's own API beside QWidget's, as Qt code and uic-written forms use it.
+template <class T>
+concept SurfaceMembersReachable = requires(T& t) {
+  t.Refresh();
+  t.BackColor();
+  t.SetEnabled(true);
+};
+static_assert(!SurfaceMembersReachable<W>, "the control's surface is not part of the widget's API");
+static_assert(!std::is_convertible_v<W*, IControlSurface*>);
+
+TEST(QtFaceApi, AFormSetsTheWidgetsPaletteAsUicWritesIt) {
+  App();
+  W w;
+  // What uic writes for a form that sets the widget's palette.
+  QPalette palette;
+  QBrush brush(QColor(10, 20, 30, 255));
+  brush.setStyle(Qt::SolidPattern);
+  palette.setBrush(QPalette::Active, QPalette::Window, brush);
+  w.setPalette(palette);
+  EXPECT_EQ(w.palette().color(QPalette::Active, QPalette::Window), QColor(10, 20, 30));
+  EXPECT_EQ(w.property("palette").value<QPalette>().color(QPalette::Active, QPalette::Window), QColor(10, 20, 30));
+}
+
+TEST(QtFaceApi, ColorTablesUnderTheirNewAndFormerNames) {
+  App();
+  W w;
+  ASSERT_TRUE(w.loadBytes(AsQt(ThreeFrames())));
+  bool ok = false;
+  const QVector<QRgb> global = w.colorTable(0, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_GE(global.size(), 4);
+  EXPECT_NE(global[1], global[0]);  // blue, red
+  QVector<QRgb> changed = global;
+  changed[1] = 0x123456u;
+  EXPECT_TRUE(w.setColorTable(0, changed));
+  EXPECT_EQ(w.colorTable(0).at(1), 0x123456u);
+  // The former names call the same members.
+  EXPECT_EQ(w.palette(0, &ok), w.colorTable(0));
+  EXPECT_TRUE(w.setPalette(0, global));
+  EXPECT_EQ(w.colorTable(0).at(1), global[1]);
+  // And are invokable by their new names.
+  std::set<QByteArray> invokable;
+  for (int i = W::staticMetaObject.methodOffset(); i < W::staticMetaObject.methodCount(); ++i)
+    invokable.insert(W::staticMetaObject.method(i).name());
+  EXPECT_EQ(invokable.count("colorTable"), 1u);
+  EXPECT_EQ(invokable.count("setColorTable"), 1u);
+  EXPECT_EQ(invokable.count("palette"), 0u);  // QWidget's name is QWidget's
+}
+
+TEST(QtFaceApi, BackColorIsAColourPropertyOverTheControlsValue) {
+  App();
+  W w;
+  const QMetaProperty p = W::staticMetaObject.property(W::staticMetaObject.indexOfProperty("backColor"));
+  EXPECT_EQ(p.metaType(), QMetaType::fromType<QColor>());
+  // The default is a system colour: it reads as what it shows as.
+  EXPECT_EQ(w.backColor(), kDefaultBackColor);
+  EXPECT_EQ(w.property("backColor").value<QColor>(), QColor(QRgb(0xFF000000u | OleToRgb(kDefaultBackColor))));
+  QSignalSpy changed(&w, &W::backColorChanged);
+  ASSERT_TRUE(w.setProperty("backColor", QColor(0x12, 0x34, 0x56)));
+  EXPECT_EQ(w.backColor(), RgbToOle(0x123456u));
+  EXPECT_EQ(w.backgroundColor(), QColor(0x12, 0x34, 0x56));
+  EXPECT_EQ(changed.count(), 1);
+  w.setBackColor(QColor());  // invalid: nothing changes
+  EXPECT_EQ(w.backColor(), RgbToOle(0x123456u));
+  EXPECT_EQ(changed.count(), 1);
+}
+
+TEST(QtFaceApi, QMoviesWordsForStateValidityAndFrame) {
+  App();
+  W w;
+  EXPECT_FALSE(w.isValid());
+  EXPECT_EQ(w.state(), W::NotRunning);
+  EXPECT_EQ(w.currentFrameNumber(), 0);
+  ASSERT_TRUE(w.loadBytes(AsQt(ThreeFrames())));
+  EXPECT_TRUE(w.isValid());
+  EXPECT_EQ(w.currentFrameNumber(), 1);  // counted from 1, as the control counts
+  EXPECT_EQ(w.state(), w.playState());
+  w.stop();
+  EXPECT_EQ(w.state(), W::NotRunning);
 }
 
 struct Assignment {
@@ -392,6 +477,69 @@ const std::vector<ErrorCase> kLoadErrorCases = {
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadErrors, ::testing::ValuesIn(kLoadErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Counts the opens of one file by anyone, through the kernel's own notes.
+// Closes are watched too: the kernel folds an event into an identical one
+// still unread, so two opens in a row would read as one.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const QString& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0 && inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~OpenCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+  bool Valid() const { return fd_ >= 0; }
+  int Opens() {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->mask & IN_OPEN) ++opens_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return opens_;
+  }
+
+ private:
+  int fd_;
+  int opens_ = 0;
+};
+
+TEST(QtFaceFileLoad, ADamagedGifIsOpenedOnceAndTheParsersReasonIsSaid) {
+  App();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // The global colour table ends early.
+  QByteArray cut = AsQt(ThreeFrames());
+  cut.truncate(13 + 6);
+  const QString path = WriteFile(dir.path(), "cut.gif", cut);
+  W w;
+  ASSERT_TRUE(w.loadBytes(AsQt(ThreeFrames())));
+  OpenCounter opens(path);
+  if (!opens.Valid()) GTEST_SKIP() << "no inotify here";
+  QSignalSpy errors(&w, &W::error);
+  w.setFileName(path);
+  EXPECT_EQ(opens.Opens(), 1);
+  EXPECT_EQ(w.lastLoadError(), W::NoUsableFrame);
+  EXPECT_EQ(w.lastErrorString(), path + ": no usable frame in the GIF: stream ends inside the global colour table");
+  ASSERT_EQ(errors.count(), 1);
+  // A good file is opened once too.
+  const QString good = WriteFile(dir.path(), "good.gif", AsQt(ThreeFrames()));
+  OpenCounter goodOpens(good);
+  ASSERT_TRUE(goodOpens.Valid());
+  w.setFileName(good);
+  EXPECT_EQ(goodOpens.Opens(), 1);
+  EXPECT_EQ(w.frameCount(), 3);
+}
 
 // Runs the event loop until the pool has delivered what it worked on.
 void SettlePool() {
@@ -726,7 +874,7 @@ TEST_P(BackStyleOverParent, TransparentPixelsShow) {
   ASSERT_TRUE(w->loadBytes(AsQt(HalfTransparent())));
   parent.show();
   QCoreApplication::processEvents();
-  EXPECT_EQ(w->HasWindow(), c.nativeChild);
+  EXPECT_EQ(w->controlSurface().HasWindow(), c.nativeChild);
   const QImage img = parent.grab().toImage();
   EXPECT_EQ(img.pixel(10, 10), qRgb(0, 0, 255)) << "opaque pixel";
   EXPECT_EQ(img.pixel(13, 13), c.underTransparent) << "transparent pixel";

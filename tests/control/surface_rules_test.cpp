@@ -25,7 +25,7 @@ void ExpectEverySurface(bool taken, Setter set, Getter get, const std::string& w
   HeadlessSurface headless;
   test::TestSurface testSurface;
   UcAniGifWidget widget;
-  IControlSurface* surfaces[] = {&headless, &testSurface, &widget};
+  IControlSurface* surfaces[] = {&headless, &testSurface, &widget.controlSurface()};
   const char* names[] = {"headless", "test", "widget"};
   for (int k = 0; k < 3; ++k) {
     const auto before = get(*surfaces[k]);
@@ -87,7 +87,7 @@ TEST(SurfaceDefaults, EverySurfaceStartsWithTheButtonFace) {
   EXPECT_EQ(kDefaultBackColor, 0x8000000Fu);
   EXPECT_EQ(headless.BackColor(), kDefaultBackColor);
   EXPECT_EQ(testSurface.BackColor(), kDefaultBackColor);
-  EXPECT_EQ(widget.BackColor(), kDefaultBackColor);
+  EXPECT_EQ(widget.controlSurface().BackColor(), kDefaultBackColor);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUiLoader>
 #include <QWidget>
+#include <QXmlStreamReader>
 #include <QtDesigner/QDesignerFormEditorInterface>
 #include <QtDesigner/QDesignerTaskMenuExtension>
 #include <QtDesigner/QExtensionManager>
@@ -65,6 +66,27 @@ TEST(DesignerPlugin, CollectionListsTheControl) {
   EXPECT_FALSE(control->isContainer());
   EXPECT_FALSE(control->icon().isNull());
   EXPECT_TRUE(control->domXml().contains(QLatin1String("class=\"qm::UcAniGifWidget\"")));
+}
+
+TEST(DesignerPlugin, FileNameIsNotOfferedForTranslation) {
+  App();
+  QPluginLoader loader(PluginPath());
+  ASSERT_TRUE(loader.load()) << loader.errorString().toStdString();
+  QDesignerCustomWidgetInterface* control = FindControl(loader);
+  ASSERT_NE(control, nullptr);
+  // Designer reads the widget's string properties' kinds from here.
+  QXmlStreamReader xml(control->domXml());
+  bool found = false;
+  while (!xml.atEnd()) {
+    if (xml.readNext() == QXmlStreamReader::StartElement &&
+        xml.name() == QLatin1String("stringpropertyspecification") &&
+        xml.attributes().value(QLatin1String("name")) == QLatin1String("fileName")) {
+      found = true;
+      EXPECT_EQ(xml.attributes().value(QLatin1String("notr")), QLatin1String("true"));
+    }
+  }
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_TRUE(found);
 }
 
 TEST(DesignerPlugin, CreatedWidgetIsInDesignModeWithOutlineAndFirstFrame) {
