@@ -1,5 +1,7 @@
 #include "control/load_outcome.h"
 
+#include "gif/parser.h"
+
 #include <cstring>
 
 namespace qm {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gif/parser.h"
+#include "gif/gif_data.h"
 #include "gif/sources.h"
 
 namespace qm {

@@ -126,4 +126,18 @@ constexpr int64_t kMaxGifBytes = int64_t{std::numeric_limits<int32_t>::max()} - 
 // in proportion to the padding for nothing.
 constexpr int32_t kMaxStrayTerminators = 65536;
 
+// Why a parse accepted no frame, for a reader of the stream's bytes. The
+// control itself only sees the frame count.
+enum class ParseRefusal {
+  None,                  // frames were accepted
+  EmptyStream,           // no byte at all
+  TooLarge,              // positions are 32-bit; the stream is beyond them
+  BadSignature,          // neither "GIF87a" nor "GIF89a"
+  ScreenTruncated,       // ends inside the logical screen descriptor
+  GlobalTableTruncated,  // ends inside the global colour table
+  NoColorTable,          // an image with neither a local nor a global table
+  NoImage,               // no complete image before the trailer or the end
+  OutOfMemory,           // memory ran out before the first frame was complete
+};
+
 }  // namespace qm::gif

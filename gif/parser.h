@@ -22,20 +22,6 @@ namespace qm::gif {
 // otherwise. Leaves g.ParsePos where reading stopped.
 int32_t ReadGifFile(GifData& g);
 
-// Why a parse accepted no frame, for a reader of the stream's bytes. The
-// control itself only sees the frame count.
-enum class ParseRefusal {
-  None,                  // frames were accepted
-  EmptyStream,           // no byte at all
-  TooLarge,              // positions are 32-bit; the stream is beyond them
-  BadSignature,          // neither "GIF87a" nor "GIF89a"
-  ScreenTruncated,       // ends inside the logical screen descriptor
-  GlobalTableTruncated,  // ends inside the global colour table
-  NoColorTable,          // an image with neither a local nor a global table
-  NoImage,               // no complete image before the trailer or the end
-  OutOfMemory,           // memory ran out before the first frame was complete
-};
-
 // One line of text for each refusal, as a message says it ("bad signature").
 const char* ParseRefusalText(ParseRefusal reason);
 
