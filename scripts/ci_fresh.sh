@@ -43,19 +43,20 @@ mirror() {
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     awk -v suite="$SUITE" '
-      /^[[:space:]]*$/ { if (uri != "" && ok && deb) { print uri; exit } uri = ""; ok = 0; deb = 0; next }
+      /^[[:space:]]*$/ { if (uri != "" && ok && deb) { print uri; done = 1; exit } uri = ""; ok = 0; deb = 0; next }
       /^URIs:/ { uri = $2 }
       /^Types:/ { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
       /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) ok = 1 }
-      END { if (uri != "" && ok && deb) print uri }' "$f" | head -n1
+      END { if (!done && uri != "" && ok && deb) print uri }' "$f" | head -n1
   done
-  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | grep -v '^[[:space:]]*#' |
     awk -v suite="$SUITE" '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^(http|https|file):/ && $(i + 1) == suite) { print $i; exit } }'
+  return 0
 }
 
 make_pristine() {
   local url tmp
-  url=$(mirror | head -n1)
+  url=$(mirror | head -n1) || true
   [ -n "$url" ] || { echo "ci_fresh: no $SUITE mirror in /etc/apt/sources.list*" >&2; exit 2; }
   command -v debootstrap >/dev/null || { echo "ci_fresh: needs debootstrap (bash scripts/setup.sh)" >&2; exit 2; }
   echo "ci_fresh: debootstrap --variant=minbase $SUITE from $url"
