@@ -9,6 +9,9 @@
 #   QM_FRESH_CACHE=dir    where the pristine tree is kept (default /var/cache/quillmere)
 #   QM_FRESH_KEEP=1       keep the run's tree afterwards (its path is printed)
 #   QM_FRESH_CMD='...'    run this in the clone instead (default: the two README commands)
+#   QM_FRESH_DEBS=dir     instead: `apt-get install ./*.deb` of the packages in dir, then build and
+#                         run the package test's consumer project against them (find_package and
+#                         pkg-config), and start the installed programs
 #
 # Needs root, debootstrap, tar, git and unshare. Downloaded packages are kept in the cache folder and
 # reused (they are only downloads: every package is still installed by setup.sh in each run).
@@ -144,6 +147,25 @@ inside() {
     LANG=C.UTF-8 TERM="${TERM:-dumb}" ${CI:+CI=$CI} bash -c "cd /work/quillmere && $1"
 }
 
+if [ -n "${QM_FRESH_DEBS:-}" ]; then
+  mkdir -p "$ROOT/work/debs"
+  cp "$QM_FRESH_DEBS"/*.deb "$ROOT/work/debs/"
+  inside "export DEBIAN_FRONTEND=noninteractive && apt-get update -qq && cd ../debs && apt-get install -y -q ./*.deb"
+  step "apt-get install ./*.deb"
+  inside "apt-get install -y -qq --no-install-recommends cmake make g++ pkg-config >/dev/null"
+  step "compiler and cmake"
+  inside "set -e
+    quillmere --version && anigif --version
+    test -f /usr/share/xscreensaver/config/quillmere.xml && test -x /usr/libexec/xscreensaver/quillmere
+    cmake -S tests/package/consumer -B /tmp/consumer -DQM_TEST_SUPPORT_DIR=\$PWD/tests >/dev/null
+    cmake --build /tmp/consumer -j\$(nproc) >/dev/null
+    QT_QPA_PLATFORM=offscreen /tmp/consumer/consumer
+    g++ -std=c++20 tests/package/consumer/pc_consumer.cpp \$(pkg-config --cflags --libs quillmere-anigif) -o /tmp/pc
+    QT_QPA_PLATFORM=offscreen /tmp/pc
+    echo 'ci_fresh: the installed packages build and run the consumer project'"
+  step "consumer against the packages"
+  exit 0
+fi
 if [ -n "${QM_FRESH_CMD:-}" ]; then
   inside "$QM_FRESH_CMD"
   step "$QM_FRESH_CMD"
