@@ -43,10 +43,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/quillmere.xml DESTINATION ${QM_XSC
 install(CODE "
   set(config \"\${CMAKE_INSTALL_PREFIX}/${QM_XSCREENSAVER_CONFIGDIR}/quillmere.xml\")
   set(system \"${QM_XSCREENSAVER_SYSTEM_CONFIGDIR}\")
+  set(make_link \"${QM_XSCREENSAVER_SYSTEM_LINK}\")
   get_filename_component(config \"\${config}\" ABSOLUTE)
   if(config STREQUAL \"\${system}/quillmere.xml\")
     # Already the folder xscreensaver reads.
-  elseif(NOT ${QM_XSCREENSAVER_SYSTEM_LINK} OR NOT \"\$ENV{DESTDIR}\" STREQUAL \"\")
+  elseif(NOT make_link OR NOT \"\$ENV{DESTDIR}\" STREQUAL \"\")
     message(STATUS \"xscreensaver's settings program reads \${system} only: \"
                    \"ln -sf \${config} \${system}/quillmere.xml\")
   elseif(EXISTS \"\${system}/quillmere.xml\" AND NOT IS_SYMLINK \"\${system}/quillmere.xml\")
