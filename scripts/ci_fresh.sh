@@ -17,6 +17,9 @@
 # reused (they are only downloads: every package is still installed by setup.sh in each run).
 set -euo pipefail
 
+# All in one function, read whole before it runs: the file may change while a run goes on.
+main() {
+
 if [ "$(id -u)" -ne 0 ]; then
   echo "ci_fresh: needs root (chroot, mounts)" >&2
   exit 2
@@ -186,5 +189,16 @@ inside "bash scripts/test.sh" 2>&1 | while IFS= read -r line; do
 done
 [ -f "$mark" ] && last=$(cat "$mark")
 step "tests (in scripts/test.sh)"
+# Tests that cannot run somewhere skip and still pass: name the ones that skipped here.
+skipped=$(grep -h '^\[  SKIPPED \] [A-Za-z]' "$SRC"/build/Testing/Temporary/LastTest*.log 2>/dev/null | sort -u || true)
+if [ -n "$skipped" ]; then
+  echo "ci_fresh: skipped inside:"
+  echo "$skipped"
+else
+  echo "ci_fresh: no test skipped"
+fi
 inside "bash scripts/run.sh"
 step "scripts/run.sh"
+}
+
+main "$@"
