@@ -126,7 +126,11 @@ dpkg-deb -I "$WORK/deb/${LIB}"_*.deb shlibs | grep -qx "libquillmere-anigif $MAJ
 dpkg-deb -I "$WORK/deb/${LIB}"_*.deb triggers | grep -qx 'activate-noawait ldconfig' || fail "$LIB: no ldconfig trigger"
 echo "package_check: dependencies, shlibs and trigger as expected"
 
-# lintian: no error, no warning.
+# lintian: no error, no warning, in a build fit to ship (a sanitized one is not).
+if [ "$(cache QM_SANITIZE)" = ON ] || [ "$(cache QM_FUZZ)" = ON ]; then
+  echo "package_check: sanitized build: lintian left out"
+  exit 0
+fi
 root=()
 [ "$(id -u)" -ne 0 ] || root=(--allow-root)
 lintian "${root[@]}" --tag-display-limit 0 "$WORK"/deb/*.deb >"$WORK/lintian.log" 2>&1 || true
