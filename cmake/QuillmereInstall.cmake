@@ -19,7 +19,7 @@ set_target_properties(${QM_ANIGIF_WHOLE} PROPERTIES POSITION_INDEPENDENT_CODE ON
 add_library(qm_anigif SHARED ${PROJECT_SOURCE_DIR}/host/empty.cpp)
 add_library(Quillmere::AniGif ALIAS qm_anigif)
 set_target_properties(qm_anigif PROPERTIES
-  OUTPUT_NAME QuillmereAniGif
+  OUTPUT_NAME quillmere-anigif
   EXPORT_NAME AniGif
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR}

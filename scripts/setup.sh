@@ -7,14 +7,15 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6network6
   qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev
- 
   libgif-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev
   xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick faketime
-  libxcb1-dev libxcb-shm0-dev xscreensaver xsecurelock dpkg-dev man-db
+  libxcb1-dev libxcb-shm0-dev xscreensaver xsecurelock man-db
   fonts-noto-core fonts-liberation2 fonts-dejavu-core
-  python3
+  python3 procps git
+  # the packages (cpack needs file; lintian checks them) and the fresh-system run (scripts/ci_fresh.sh)
+  dpkg-dev file lintian debootstrap
 )
 
 missing=()

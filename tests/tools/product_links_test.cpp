@@ -55,7 +55,7 @@ TEST_P(ProductLinks, NoTestSymbol) {
 INSTANTIATE_TEST_SUITE_P(Programs, ProductLinks,
                          ::testing::Values(Product{"anigif", "tools/anigif/anigif"},
                                            Product{"quillmere", "clock/quillmere"},
-                                           Product{"anigif_library", "libQuillmereAniGif.so"}),
+                                           Product{"anigif_library", "libquillmere-anigif.so"}),
                          [](const ::testing::TestParamInfo<Product>& i) { return std::string(i.param.name); });
 
 }  // namespace
