@@ -93,8 +93,11 @@ class HostsTest : public ::testing::Test {
     pid_t pid = 0;
     WaitFor(
         [&] {
-          const std::vector<pid_t> found = ProcessesOf(binary_);
-          if (!found.empty()) pid = found.front();
+          // A host may start the saver more than once (xsecurelock's
+          // multiplexer does); a process that already ended has no
+          // command line left to check.
+          for (const pid_t p : ProcessesOf(binary_))
+            if (Alive(p) && !ProcFile(p, "cmdline").isEmpty()) pid = p;
           return pid != 0;
         },
         kXStartMs);
