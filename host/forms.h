@@ -117,6 +117,8 @@ class ControlArray {
     if (it == items_.end()) throw std::out_of_range("control array index " + std::to_string(index));
     return *it->second;
   }
+  bool Has(int index) const { return items_.count(index) != 0; }
+  const std::map<int, T*>& Items() const { return items_; }
 
  private:
   std::map<int, T*> items_;

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "host/forms.h"
+
 class QTimer;
 
 namespace qm::forms {
@@ -242,21 +244,7 @@ class Timer {
 };
 
 // Elements of one name, reached by index.
-template <class T>
-class ControlArray {
- public:
-  void Add(int index, T& element) { items_[index] = &element; }
-  T& operator()(int index) const {
-    auto it = items_.find(index);
-    if (it == items_.end()) throw std::out_of_range("control array index " + std::to_string(index));
-    return *it->second;
-  }
-  bool Has(int index) const { return items_.count(index) != 0; }
-  const std::map<int, T*>& Items() const { return items_; }
-
- private:
-  std::map<int, T*> items_;
-};
+using face::ControlArray;
 
 class Form : public QWidget {
   Q_OBJECT
