@@ -38,7 +38,12 @@ size_t AssembleFrameStream(const std::vector<uint8_t>& gifBytes, const gif::Imag
   if (blockPos != span.Start) {
     if (blockPos < 1 || int64_t{blockPos} + 7 > total || frameGif.size() < pos + 8) return 0;
     std::memcpy(&frameGif[pos], &gifBytes[static_cast<size_t>(blockPos - 1)], 8);
+    // The fields are read at fixed places whatever the block's length byte
+    // says; written as a well-formed block of four, so that the decoder finds
+    // the image right after it instead of reading the image as sub-blocks.
+    frameGif[pos + 2] = 0x04;
     frameGif[pos + 3] &= 0xFE;  // draw transparent pixels too: they keep their index
+    frameGif[pos + 7] = 0x00;
     pos += 8;
   }
 
