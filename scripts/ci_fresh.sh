@@ -9,6 +9,9 @@
 #   QM_FRESH_CACHE=dir    where the pristine tree is kept (default /var/cache/quillmere)
 #   QM_FRESH_KEEP=1       keep the run's tree afterwards (its path is printed)
 #   QM_FRESH_CMD='...'    run this in the clone instead (default: the two README commands)
+#   QM_FRESH_CCACHE=dir   keep compiled objects in dir (bind-mounted; ccache is installed inside after
+#                         setup.sh has run, so it hides no missing package), so that a rerun with few
+#                         changes builds in minutes
 #   QM_FRESH_DEBS=dir     instead: `apt-get install ./*.deb` of the packages in dir, then build and
 #                         run the package test's consumer project against them (find_package and
 #                         pkg-config), and start the installed programs
@@ -143,11 +146,21 @@ if [ -d "$REPO/../shared" ]; then
 fi
 mkdir -p "$ARCHIVES/partial"
 mount --bind "$ARCHIVES" "$ROOT/var/cache/apt/archives"
+CCACHE_ENV=()
+if [ -n "${QM_FRESH_CCACHE:-}" ]; then
+  mkdir -p "$QM_FRESH_CCACHE" "$ROOT/var/cache/quillmere-ccache"
+  mount --bind "$QM_FRESH_CCACHE" "$ROOT/var/cache/quillmere-ccache"
+  # Keyed by the compiler's content and paths relative to the checkout, so objects built here and on
+  # the host (same packages) are shared.
+  CCACHE_ENV=(CCACHE_DIR=/var/cache/quillmere-ccache CCACHE_BASEDIR=/work/quillmere CCACHE_NOHASHDIR=true
+    CCACHE_COMPILERCHECK=content CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
+fi
 step "clone and mounts"
 
 inside() {
   chroot "$ROOT" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-    LANG=C.UTF-8 TERM="${TERM:-dumb}" ${CI:+CI=$CI} bash -c "cd /work/quillmere && $1"
+    LANG=C.UTF-8 TERM="${TERM:-dumb}" ${CI:+CI=$CI} "${CCACHE_ENV[@]}" bash -c "cd /work/quillmere && $1"
 }
 
 if [ -n "${QM_FRESH_DEBS:-}" ]; then
@@ -177,6 +190,12 @@ fi
 # setup.sh alone first, for its time; test.sh runs it again (then it finds nothing missing).
 inside "bash scripts/setup.sh"
 step "packages (scripts/setup.sh)"
+if [ ${#CCACHE_ENV[@]} -gt 0 ]; then
+  # Only now, so the build cache cannot stand in for a package setup.sh forgot.
+  inside "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ccache >/dev/null"
+  CCACHE_ENV+=(CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache)
+  step "ccache"
+fi
 # The build and the tests, told apart by ctest's first line (the loop runs in a subshell: it leaves the
 # time in a file).
 mark=$ROOT/.built-at
