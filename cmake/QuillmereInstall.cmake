@@ -60,6 +60,49 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/quillmere/anigif_widget.h
 install(FILES ${PROJECT_SOURCE_DIR}/control/qt/anigif_widget.h DESTINATION ${QM_ANIGIF_INCLUDEDIR}/control/qt
         COMPONENT AniGifDevel)
 
+# The control's own headers, for programs that call the members of
+# UcAniGifWidget::control(): control/ucanigif.h and everything it includes,
+# found by following the quoted includes, under include/quillmere/core. Not
+# part of the widget's API and not in any package: a change of the control's
+# internals changes them. Installed only when asked for
+# (`cmake --install --component AniGifCore`); find_package's AniGifCore
+# component gives the target Quillmere::AniGifCore.
+function(qm_header_closure out)
+  set(todo ${ARGN})
+  set(done)
+  while(todo)
+    list(POP_FRONT todo header)
+    if(header IN_LIST done)
+      continue()
+    endif()
+    list(APPEND done ${header})
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/${header})
+    file(STRINGS ${PROJECT_SOURCE_DIR}/${header} lines REGEX "^#include \"[^\"]+\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+      if(EXISTS ${PROJECT_SOURCE_DIR}/${included})
+        list(APPEND todo ${included})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${done} PARENT_SCOPE)
+endfunction()
+
+qm_header_closure(QM_ANIGIF_CORE_HEADERS control/ucanigif.h)
+foreach(header ${QM_ANIGIF_CORE_HEADERS})
+  get_filename_component(dir ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${QM_ANIGIF_INCLUDEDIR}/core/${dir}
+          COMPONENT AniGifCore EXCLUDE_FROM_ALL)
+endforeach()
+add_library(qm_anigif_core INTERFACE)
+set_target_properties(qm_anigif_core PROPERTIES EXPORT_NAME AniGifCore)
+target_link_libraries(qm_anigif_core INTERFACE qm_anigif)
+target_include_directories(qm_anigif_core INTERFACE $<INSTALL_INTERFACE:${QM_ANIGIF_INCLUDEDIR}/core>)
+install(TARGETS qm_anigif_core EXPORT QuillmereAniGifCoreTargets COMPONENT AniGifCore EXCLUDE_FROM_ALL)
+install(EXPORT QuillmereAniGifCoreTargets NAMESPACE Quillmere:: DESTINATION ${QM_ANIGIF_CMAKEDIR}
+        COMPONENT AniGifCore EXCLUDE_FROM_ALL)
+
 install(TARGETS qm_anigif EXPORT QuillmereAniGifTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT AniGif NAMELINK_COMPONENT AniGifDevel)
 install(EXPORT QuillmereAniGifTargets NAMESPACE Quillmere:: DESTINATION ${QM_ANIGIF_CMAKEDIR}

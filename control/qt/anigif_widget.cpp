@@ -214,8 +214,7 @@ class AniGifDirectView : public QWidget {
 
 UcAniGifWidgetPrivate::UcAniGifWidgetPrivate(UcAniGifWidget* q) : q_(q) {}
 
-UcAniGifWidget::UcAniGifWidget(QWidget* parent)
-    : QWidget(parent), d_(std::make_unique<UcAniGifWidgetPrivate>(this)) {
+UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent), d_(std::make_unique<UcAniGifWidgetPrivate>(this)) {
   setMouseTracking(true);
   d_->tickTimers_ = std::make_unique<TickTimers>(d_->timers_, d_.get());
   d_->control_ = std::make_unique<ucAniGIF>(controlSurface());
@@ -254,8 +253,9 @@ UcAniGifWidget::UcAniGifWidget(QWidget* parent)
     QPointer<UcAniGifWidget> self(this);
     d_->remoteLoading_ = false;
     const LoadError reason = d_->remoteError_ != NoError ? d_->remoteError_ : NetworkError;
-    const QString message =
-        d_->remoteMessage_.isEmpty() ? Prefixed(d_->remoteWhat_, QStringLiteral("the remote read failed")) : d_->remoteMessage_;
+    const QString message = d_->remoteMessage_.isEmpty()
+                                ? Prefixed(d_->remoteWhat_, QStringLiteral("the remote read failed"))
+                                : d_->remoteMessage_;
     d_->remoteError_ = NoError;
     d_->remoteMessage_.clear();
     d_->Fail(reason, message);
@@ -288,7 +288,7 @@ UcAniGifWidget::UcAniGifWidget(QWidget* parent)
               LoadOutcome::Refused(bytes.empty() ? gif::ParseRefusal::EmptyStream : gif::ParseRefusal::BadSignature));
           d_->remoteMessage_ =
               Prefixed(d_->remoteWhat_, signature ? QStringLiteral("too short to be a GIF (%1 bytes)").arg(bytes.size())
-                                              : QString::fromStdString(notGif.text));
+                                                  : QString::fromStdString(notGif.text));
         }
         break;
       case QtAsyncReader::Failure::NotFound:
@@ -341,23 +341,33 @@ bool UcAniGifWidget::autoSize() const { return d_->control_->AutoSize(); }
 int UcAniGifWidget::frameCount() const { return d_->control_->FrameCount(); }
 int UcAniGifWidget::actualWidth() const { return d_->control_->ActualWidth(); }
 int UcAniGifWidget::actualHeight() const { return d_->control_->ActualHeight(); }
-UcAniGifWidget::StretchMode UcAniGifWidget::stretch() const { return static_cast<StretchMode>(d_->control_->Stretch()); }
+UcAniGifWidget::StretchMode UcAniGifWidget::stretch() const {
+  return static_cast<StretchMode>(d_->control_->Stretch());
+}
 int UcAniGifWidget::minFrameDelay() const { return d_->control_->MinFrameDelay(); }
 int UcAniGifWidget::loops() const { return d_->control_->Loops(); }
 int UcAniGifWidget::loopsRemaining() const { return d_->control_->LoopsRemaining(); }
-UcAniGifWidget::MirrorStyle UcAniGifWidget::mirrored() const { return static_cast<MirrorStyle>(render::MirrorStyleOf(d_->control_->Mirrored())); }
+UcAniGifWidget::MirrorStyle UcAniGifWidget::mirrored() const {
+  return static_cast<MirrorStyle>(render::MirrorStyleOf(d_->control_->Mirrored()));
+}
 int UcAniGifWidget::action() const { return d_->control_->Action(); }
-UcAniGifWidget::DelayMode UcAniGifWidget::delayAnimation() const { return static_cast<DelayMode>(d_->control_->DelayAnimation()); }
+UcAniGifWidget::DelayMode UcAniGifWidget::delayAnimation() const {
+  return static_cast<DelayMode>(d_->control_->DelayAnimation());
+}
 int UcAniGifWidget::mousePointer() const { return d_->control_->MousePointer(); }
 int UcAniGifWidget::offsetX() const { return d_->control_->OffsetX(); }
 int UcAniGifWidget::offsetY() const { return d_->control_->OffsetY(); }
 uint UcAniGifWidget::backColor() const { return d_->control_->BackColor(); }
-UcAniGifWidget::BackStyle UcAniGifWidget::backStyle() const { return static_cast<BackStyle>(d_->control_->BackStyle()); }
+UcAniGifWidget::BackStyle UcAniGifWidget::backStyle() const {
+  return static_cast<BackStyle>(d_->control_->BackStyle());
+}
 int UcAniGifWidget::steppedDelay() const { return d_->control_->SteppedDelay(); }
 QString UcAniGifWidget::fileName() const { return d_->fileName_; }
 QIODevice* UcAniGifWidget::device() const { return d_->device_.data(); }
 QUrl UcAniGifWidget::source() const { return d_->source_; }
-bool UcAniGifWidget::isLoading() const { return d_->remoteLoading_ || (d_->fileLoadSerial_ != 0 && d_->fileLoadSerial_ == d_->loadSerial_); }
+bool UcAniGifWidget::isLoading() const {
+  return d_->remoteLoading_ || (d_->fileLoadSerial_ != 0 && d_->fileLoadSerial_ == d_->loadSerial_);
+}
 UcAniGifWidget::LoadError UcAniGifWidget::lastLoadError() const { return d_->loadError_; }
 QString UcAniGifWidget::lastErrorString() const { return d_->errorString_; }
 UcAniGifWidget::PlayState UcAniGifWidget::playState() const { return static_cast<PlayState>(d_->control_->Action()); }
@@ -402,7 +412,8 @@ void UcAniGifWidgetPrivate::SyncState() {
   now.backStyle = control_->BackStyle();
   now.mousePointer = q_->mousePointer();
 
-  if (now.gifSize != seen_.gifSize || now.stretch != seen_.stretch || now.autoSize != seen_.autoSize) q_->updateGeometry();
+  if (now.gifSize != seen_.gifSize || now.stretch != seen_.stretch || now.autoSize != seen_.autoSize)
+    q_->updateGeometry();
 
     // Each field is marked as reported before its signal goes out, so that a
     // handler that changes more (and syncs again) sees no stale difference.
@@ -749,7 +760,9 @@ void UcAniGifWidgetPrivate::FinishFileLoad(uint64_t serial, FileLoadOutcome&& ou
   emit q_->loadFinished(loaded.Ok());
 }
 
-bool UcAniGifWidget::loadBytes(const QByteArray& bytes) { return d_->LoadBytesReporting(bytes, QStringLiteral("data")); }
+bool UcAniGifWidget::loadBytes(const QByteArray& bytes) {
+  return d_->LoadBytesReporting(bytes, QStringLiteral("data"));
+}
 
 void UcAniGifWidget::setFileName(const QString& fileName) {
   QPointer<UcAniGifWidget> self(this);
@@ -1176,15 +1189,14 @@ void UcAniGifWidget::hideEvent(QHideEvent* event) {
 void UcAniGifWidget::mousePressEvent(QMouseEvent* event) {
   d_->pressedInside_ = true;
   const QPointF p = event->position();
-  d_->control_->UserControl_MouseDown(ButtonMask(event->buttons() | event->button()),
-                                  ShiftMask(event->modifiers()), static_cast<float>(p.x()),
-                                  static_cast<float>(p.y()));
+  d_->control_->UserControl_MouseDown(ButtonMask(event->buttons() | event->button()), ShiftMask(event->modifiers()),
+                                      static_cast<float>(p.x()), static_cast<float>(p.y()));
 }
 
 void UcAniGifWidget::mouseReleaseEvent(QMouseEvent* event) {
   const QPointF p = event->position();
   d_->control_->UserControl_MouseUp(ButtonMask(event->button()), ShiftMask(event->modifiers()),
-                                static_cast<float>(p.x()), static_cast<float>(p.y()));
+                                    static_cast<float>(p.x()), static_cast<float>(p.y()));
   if (d_->pressedInside_ && rect().contains(p.toPoint())) {
     d_->pressedInside_ = false;
     d_->control_->UserControl_Click();
@@ -1194,7 +1206,7 @@ void UcAniGifWidget::mouseReleaseEvent(QMouseEvent* event) {
 void UcAniGifWidget::mouseMoveEvent(QMouseEvent* event) {
   const QPointF p = event->position();
   d_->control_->UserControl_MouseMove(ButtonMask(event->buttons()), ShiftMask(event->modifiers()),
-                                  static_cast<float>(p.x()), static_cast<float>(p.y()));
+                                      static_cast<float>(p.x()), static_cast<float>(p.y()));
 }
 
 }  // namespace qm

@@ -346,6 +346,7 @@ class QM_ANIGIF_EXPORT UcAniGifWidget : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+
  private:
   friend class UcAniGifWidgetPrivate;
   std::unique_ptr<UcAniGifWidgetPrivate> d_;
