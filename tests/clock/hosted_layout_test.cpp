@@ -6,7 +6,6 @@
 #include "clock/hosted_layout.h"
 #include "clock/standalone_saver.h"
 #include "clock_fixture.h"
-#include "control/ucanigif.h"
 #include "quillmere/anigif_widget.h"
 
 namespace qm::clocktest {

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "control/ucanigif.h"
 #include "quillmere/anigif_widget.h"
 #include "support/gif_builder.h"
 #include "support/qt_app.h"

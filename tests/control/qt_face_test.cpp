@@ -23,7 +23,7 @@
 #include <set>
 #include <type_traits>
 
-#include "control/ucanigif.h"
+#include "host/control_surface.h"
 #include "host/surface_rules.h"
 #include "quillmere/anigif_widget.h"
 #include "support/gif_builder.h"

@@ -7,7 +7,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "control/ucanigif.h"
 #include "host/qt/async_reader.h"
 #include "quillmere/anigif_widget.h"
 #include "support/gif_builder.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "control/ucanigif.h"
+#include "host/control_surface.h"
 #include "host/headless/headless_surface.h"
 #include "host/surface_rules.h"
 #include "quillmere/anigif_widget.h"

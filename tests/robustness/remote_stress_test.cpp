@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "control/ucanigif.h"
 #include "host/async_read.h"
 #include "host/qt/async_reader.h"
 #include "quillmere/anigif_widget.h"
