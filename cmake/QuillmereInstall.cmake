@@ -61,8 +61,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/control/qt/anigif_widget.h DESTINATION ${QM_
         COMPONENT AniGifDevel)
 
 # The control's own headers, for programs that call the members of
-# UcAniGifWidget::control(): control/ucanigif.h and everything it includes,
-# found by following the quoted includes, under include/quillmere/core. Not
+# UcAniGifWidget::control(): control/ucanigif.h and everything it includes
+# (found by following the quoted includes), under include/quillmere/core. Not
 # part of the widget's API and not in any package: a change of the control's
 # internals changes them. Installed only when asked for
 # (`cmake --install --component AniGifCore`); find_package's AniGifCore
@@ -89,7 +89,8 @@ function(qm_header_closure out)
   set(${out} ${done} PARENT_SCOPE)
 endfunction()
 
-qm_header_closure(QM_ANIGIF_CORE_HEADERS control/ucanigif.h)
+# host/error.h: ControlError, what the control's members throw.
+qm_header_closure(QM_ANIGIF_CORE_HEADERS control/ucanigif.h host/error.h)
 foreach(header ${QM_ANIGIF_CORE_HEADERS})
   get_filename_component(dir ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${QM_ANIGIF_INCLUDEDIR}/core/${dir}
