@@ -47,12 +47,12 @@
 #include <string>
 #include <vector>
 
-#include "control/qt/anigif_widget.h"
 #include "control/ucanigif.h"
 #include "gif/lzw_encoder.h"
 #include "gif/parser.h"
 #include "gif/picture_decoder.h"
 #include "gif/sources.h"
+#include "quillmere/anigif_widget.h"
 #include "render/frame_stream.h"
 #include "render/raster.h"
 #include "tests/support/testhost/test_surface.h"

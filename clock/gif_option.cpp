@@ -4,7 +4,8 @@
 
 #include "clock/main_frm.h"
 #include "clock/uc_properties.h"
-#include "control/qt/anigif_widget.h"
+#include "control/ucanigif.h"
+#include "quillmere/anigif_widget.h"
 
 namespace qm {
 

@@ -12,8 +12,9 @@
 #include "clock/core/rules.h"
 #include "clock/uc_properties.h"
 #include "clock/x11_output.h"
-#include "control/qt/anigif_widget.h"
+#include "control/ucanigif.h"
 #include "host/qt/face_forms.h"
+#include "quillmere/anigif_widget.h"
 
 namespace qm {
 

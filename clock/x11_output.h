@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "control/qt/anigif_widget.h"
+#include "quillmere/anigif_widget.h"
 
 namespace qm {
 

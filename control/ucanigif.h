@@ -18,6 +18,7 @@
 #include "host/control_surface.h"
 #include "host/picture.h"
 #include "host/property_bag.h"
+#include "quillmere/anigif_export.h"
 #include "render/composer.h"
 #include "render/mirror.h"
 #include "render/present_cache.h"
@@ -108,7 +109,8 @@ struct ucAniGIFMemorySettings {
   int32_t buildSliceMicros = 8000;
 };
 
-class ucAniGIF {
+// Exported from libquillmere-anigif for users of UcAniGifWidget::control().
+class QM_ANIGIF_EXPORT ucAniGIF {
  public:
   explicit ucAniGIF(IControlSurface& surface);
   ~ucAniGIF();

@@ -7,8 +7,8 @@
 #include <QtDesigner/QDesignerFormEditorInterface>
 #include <QtDesigner/QExtensionManager>
 
-#include "control/qt/anigif_widget.h"
 #include "designer/anigif_task_menu.h"
+#include "quillmere/anigif_widget.h"
 
 namespace qm {
 
@@ -24,7 +24,7 @@ QString AniGifDesignerWidget::whatsThis() const {
       "Set fileName to a GIF file or a \":/\" resource; the form shows its first frame.");
 }
 
-QString AniGifDesignerWidget::includeFile() const { return QStringLiteral("control/qt/anigif_widget.h"); }
+QString AniGifDesignerWidget::includeFile() const { return QStringLiteral("quillmere/anigif_widget.h"); }
 
 QIcon AniGifDesignerWidget::icon() const {
   // Three frames of a film strip.

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "quillmere/anigif_export.h"
+
 namespace qm {
 
 enum class ErrorCode : int {
@@ -16,7 +18,8 @@ enum class ErrorCode : int {
 // Default text of each error number.
 const char* ErrorText(ErrorCode code);
 
-class ControlError : public std::runtime_error {
+// Exported: thrown through the library to its users.
+class QM_ANIGIF_EXPORT ControlError : public std::runtime_error {
  public:
   explicit ControlError(ErrorCode code, std::string source = {}, std::string description = {});
   ErrorCode code() const { return code_; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/picture.h"
+#include "quillmere/anigif_export.h"
 
 namespace qm {
 
@@ -30,7 +31,7 @@ using PropertyValue = std::variant<EmptyValue, int16_t, int32_t, bool, double, s
 // 16-bit default 0); pictures by their image bytes; other kinds by type and value.
 bool SameValue(const PropertyValue& a, const PropertyValue& b);
 
-class PropertyBag {
+class QM_ANIGIF_EXPORT PropertyBag {
  public:
   struct Entry {
     std::string name;  // as first written

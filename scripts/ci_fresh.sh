@@ -175,7 +175,7 @@ if [ -n "${QM_FRESH_DEBS:-}" ]; then
     test -f /usr/share/xscreensaver/config/quillmere.xml && test -x /usr/libexec/xscreensaver/quillmere
     cmake -S tests/package/consumer -B /tmp/consumer -DQM_TEST_SUPPORT_DIR=\$PWD/tests >/dev/null
     cmake --build /tmp/consumer -j\$(nproc) >/dev/null
-    QT_QPA_PLATFORM=offscreen /tmp/consumer/consumer
+    QT_QPA_PLATFORM=offscreen /tmp/consumer/consumer && QT_QPA_PLATFORM=offscreen /tmp/consumer/former_path
     g++ -std=c++20 tests/package/consumer/pc_consumer.cpp \$(pkg-config --cflags --libs quillmere-anigif) -o /tmp/pc
     QT_QPA_PLATFORM=offscreen /tmp/pc
     echo 'ci_fresh: the installed packages build and run the consumer project'"

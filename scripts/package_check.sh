@@ -102,6 +102,19 @@ for pkg in "${!COMPONENT[@]}"; do
   echo "  Depends: $(field "$pkg" Depends)"
 done
 
+# The -dev package: the widget's three headers, none of the control's own; the library: no symbol of
+# the clock's forms runtime or of the bag codec among its exports.
+headers=$(dpkg-deb -c "$WORK/deb/libquillmere-anigif-dev"_*.deb | awk '{ print $NF }' | grep '\.h$' | sed 's|^\./usr/include/||' | sort)
+[ "$headers" = "$(printf 'quillmere/anigif_export.h\nquillmere/anigif_widget.h\nquillmere/control/qt/anigif_widget.h')" ] ||
+  fail "libquillmere-anigif-dev holds other headers than the widget's three: $(echo $headers)"
+rm -rf "$WORK/x"
+dpkg-deb -x "$WORK/deb/${LIB}"_*.deb "$WORK/x"
+so=$(find "$WORK/x" -name 'libquillmere-anigif.so.*' -type f | head -n1)
+exports=$(nm -DC --defined-only "$so")
+! grep -E 'qm::forms::|SerializeBag|DeserializeBag' <<<"$exports" >/dev/null ||
+  fail "$LIB exports the forms runtime or the bag codec"
+echo "package_check: $LIB exports $(grep -c 'qm::' <<<"$exports") qm:: symbols; the -dev package holds 3 headers"
+
 # Dependencies: each library the program or plugin uses, ours at the exact version; the saver
 # links the control in and does not need the library package.
 needs() { # package, what its Depends must name

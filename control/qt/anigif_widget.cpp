@@ -1,4 +1,6 @@
-#include "control/qt/anigif_widget.h"
+#include "quillmere/anigif_widget.h"
+
+#include "control/qt/anigif_widget_p.h"
 
 #include <QFile>
 #include <QFutureWatcher>
@@ -22,7 +24,7 @@
 #include "gif/parser.h"
 #include "gif/sources.h"
 #include "host/error.h"
-#include "host/qt/forms.h"
+#include "host/qt/event_masks.h"
 #include "render/scale.h"
 
 namespace qm {
@@ -142,33 +144,34 @@ std::unique_ptr<render::Surface> DirectTarget(QPainter& p, const QWidget& w, con
                                w.height(), static_cast<size_t>(image->bytesPerLine()));
 }
 
-}  // namespace
-
 // The widget's timers: the Qt service, with the widget's state reported
 // after every tick (a tick may start, advance or end the animation without
 // raising any event).
-class UcAniGifWidget::TickTimers : public ITimerService {
+class TickTimers : public ITimerService {
  public:
-  TickTimers(QtTimerService& inner, UcAniGifWidget* widget) : inner_(inner), widget_(widget) {}
+  TickTimers(QtTimerService& inner, UcAniGifWidgetPrivate* d) : inner_(inner), d_(d) {}
   bool SetTimer(TimerId id, uint32_t intervalMs, TimerCallback callback) override {
-    QPointer<UcAniGifWidget> widget = widget_;
-    return inner_.SetTimer(id, intervalMs, [widget, callback = std::move(callback)](TimerId t) {
+    QPointer<UcAniGifWidget> widget = d_->q_;
+    UcAniGifWidgetPrivate* d = d_;
+    return inner_.SetTimer(id, intervalMs, [widget, d, callback = std::move(callback)](TimerId t) {
       callback(t);
-      if (widget) widget->SyncState();
+      if (widget) d->SyncState();
     });
   }
   bool KillTimer(TimerId id) override { return inner_.KillTimer(id); }
 
  private:
   QtTimerService& inner_;
-  UcAniGifWidget* widget_;
+  UcAniGifWidgetPrivate* d_;
 };
+
+}  // namespace
 
 // A native child window over the whole widget that the widget paints
 // straight into through its DirectOutput. Input goes on to the widget.
-class UcAniGifWidget::DirectView : public QWidget {
+class AniGifDirectView : public QWidget {
  public:
-  explicit DirectView(UcAniGifWidget* owner) : QWidget(owner), owner_(owner) {
+  explicit AniGifDirectView(UcAniGifWidgetPrivate* owner) : QWidget(owner->q_), owner_(owner) {
     // A window of its own, and none for the widget or its parents.
     setAttribute(Qt::WA_DontCreateNativeAncestors);
     setAttribute(Qt::WA_NativeWindow);
@@ -206,21 +209,23 @@ class UcAniGifWidget::DirectView : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override { event->ignore(); }
 
  private:
-  UcAniGifWidget* owner_;
+  UcAniGifWidgetPrivate* owner_;
 };
 
-UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
+UcAniGifWidgetPrivate::UcAniGifWidgetPrivate(UcAniGifWidget* q) : q_(q) {}
+
+UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent), d_(std::make_unique<UcAniGifWidgetPrivate>(this)) {
   setMouseTracking(true);
-  tickTimers_ = std::make_unique<TickTimers>(timers_, this);
-  control_ = std::make_unique<ucAniGIF>(controlSurface());
-  ucAniGIFEvents& ev = control_->Events();
+  d_->tickTimers_ = std::make_unique<TickTimers>(d_->timers_, d_.get());
+  d_->control_ = std::make_unique<ucAniGIF>(controlSurface());
+  ucAniGIFEvents& ev = d_->control_->Events();
   ev.Click = [this] { emit clicked(); };
   ev.MouseDown = [this](int16_t b, int16_t s, float x, float y) { emit mouseDown(b, s, x, y); };
   ev.MouseUp = [this](int16_t b, int16_t s, float x, float y) { emit mouseUp(b, s, x, y); };
   ev.MouseMove = [this](int16_t b, int16_t s, float x, float y) { emit mouseMoved(b, s, x, y); };
   ev.LoopsEnded = [this] {
     QPointer<UcAniGifWidget> self(this);
-    SyncState();
+    d_->SyncState();
     if (!self) return;
     emit loopsEnded();
     if (!self) return;
@@ -228,31 +233,32 @@ UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
   };
   ev.FrameChanged = [this](int32_t i, bool& via) {
     QPointer<UcAniGifWidget> self(this);
-    SyncState();
+    d_->SyncState();
     if (!self) return;
     emit frameChanged(i, via);
   };
   ev.RemoteLoadComplete = [this](float w, float h, bool& cancel) {
     QPointer<UcAniGifWidget> self(this);
-    const bool outer = inRemoteComplete_;
-    inRemoteComplete_ = true;
-    cancelRequested_ = false;
+    const bool outer = d_->inRemoteComplete_;
+    d_->inRemoteComplete_ = true;
+    d_->cancelRequested_ = false;
     emit remoteLoadComplete(QSizeF(w, h));
     if (!self) return;
-    inRemoteComplete_ = outer;
-    cancel = cancelRequested_;
-    remoteLoadRan_ = !cancelRequested_;
-    cancelRequested_ = false;
+    d_->inRemoteComplete_ = outer;
+    cancel = d_->cancelRequested_;
+    d_->remoteLoadRan_ = !d_->cancelRequested_;
+    d_->cancelRequested_ = false;
   };
   ev.RemoteLoadFailure = [this] {
     QPointer<UcAniGifWidget> self(this);
-    remoteLoading_ = false;
-    const LoadError reason = remoteError_ != NoError ? remoteError_ : NetworkError;
-    const QString message =
-        remoteMessage_.isEmpty() ? Prefixed(remoteWhat_, QStringLiteral("the remote read failed")) : remoteMessage_;
-    remoteError_ = NoError;
-    remoteMessage_.clear();
-    Fail(reason, message);
+    d_->remoteLoading_ = false;
+    const LoadError reason = d_->remoteError_ != NoError ? d_->remoteError_ : NetworkError;
+    const QString message = d_->remoteMessage_.isEmpty()
+                                ? Prefixed(d_->remoteWhat_, QStringLiteral("the remote read failed"))
+                                : d_->remoteMessage_;
+    d_->remoteError_ = NoError;
+    d_->remoteMessage_.clear();
+    d_->Fail(reason, message);
     if (!self) return;
     emit remoteLoadFailure();
   };
@@ -267,96 +273,147 @@ UcAniGifWidget::UcAniGifWidget(QWidget* parent) : QWidget(parent) {
   watch.delivering = [this](const std::string& name, QtAsyncReader::Failure failure, const std::string& reason,
                             const std::vector<uint8_t>& bytes) {
     if (name != kRemoteName) return;
-    remoteLoading_ = false;
-    remoteLoadRan_ = false;
-    remoteError_ = NoError;
-    remoteMessage_.clear();
+    d_->remoteLoading_ = false;
+    d_->remoteLoadRan_ = false;
+    d_->remoteError_ = NoError;
+    d_->remoteMessage_.clear();
     const QString text = QString::fromStdString(reason);
     switch (failure) {
       case QtAsyncReader::Failure::None:
         // What the control refuses before its load: too few bytes, no signature.
         if (bytes.size() < 15 || !gif::HasGifSignature(bytes.data(), bytes.size())) {
-          remoteError_ = NotAGif;
+          d_->remoteError_ = NotAGif;
           const bool signature = !bytes.empty() && gif::HasGifSignature(bytes.data(), bytes.size());
           const LoadReport notGif = DescribeLoad(
               LoadOutcome::Refused(bytes.empty() ? gif::ParseRefusal::EmptyStream : gif::ParseRefusal::BadSignature));
-          remoteMessage_ =
-              Prefixed(remoteWhat_, signature ? QStringLiteral("too short to be a GIF (%1 bytes)").arg(bytes.size())
-                                              : QString::fromStdString(notGif.text));
+          d_->remoteMessage_ =
+              Prefixed(d_->remoteWhat_, signature ? QStringLiteral("too short to be a GIF (%1 bytes)").arg(bytes.size())
+                                                  : QString::fromStdString(notGif.text));
         }
         break;
       case QtAsyncReader::Failure::NotFound:
-        remoteError_ = FileNotFound;
-        remoteMessage_ = Prefixed(remoteWhat_, text);
+        d_->remoteError_ = FileNotFound;
+        d_->remoteMessage_ = Prefixed(d_->remoteWhat_, text);
         break;
       case QtAsyncReader::Failure::TooLarge:
-        remoteError_ = TooLarge;
-        remoteMessage_ = Prefixed(remoteWhat_, text);
+        d_->remoteError_ = TooLarge;
+        d_->remoteMessage_ = Prefixed(d_->remoteWhat_, text);
         break;
       default:
-        remoteError_ = NetworkError;
-        remoteMessage_ = Prefixed(remoteWhat_, text);
+        d_->remoteError_ = NetworkError;
+        d_->remoteMessage_ = Prefixed(d_->remoteWhat_, text);
         break;
     }
   };
   watch.delivered = [this](const std::string& name, bool ok, const std::vector<uint8_t>&) {
     if (name != kRemoteName) return;
-    remoteError_ = NoError;
-    remoteMessage_.clear();
-    if (!ok || !remoteLoadRan_) return;
+    d_->remoteError_ = NoError;
+    d_->remoteMessage_.clear();
+    if (!ok || !d_->remoteLoadRan_) return;
     // The control's load after the signature check fails without an event.
-    remoteLoadRan_ = false;
+    d_->remoteLoadRan_ = false;
     QPointer<UcAniGifWidget> self(this);
-    if (control_->CurrentFrame() != 0) {
-      Succeeded();
+    if (d_->control_->CurrentFrame() != 0) {
+      d_->Succeeded();
     } else {
-      Fail(control_->LastLoadOutcome(), remoteWhat_);
+      d_->Fail(d_->control_->LastLoadOutcome(), d_->remoteWhat_);
     }
-    if (self) SyncState();
+    if (self) d_->SyncState();
   };
-  reader_.SetObserver(std::move(watch));
-  SyncState();
+  d_->reader_.SetObserver(std::move(watch));
+  d_->SyncState();
 }
 
 UcAniGifWidget::~UcAniGifWidget() {
   // The control stops its timers before the services go.
-  control_.reset();
+  d_->control_.reset();
 }
 
-ITimerService& UcAniGifWidget::Timers() { return *tickTimers_; }
+ucAniGIF& UcAniGifWidget::control() { return *d_->control_; }
+const ucAniGIF& UcAniGifWidget::control() const { return *d_->control_; }
+void UcAniGifWidget::setUserMode(std::optional<bool> mode) { d_->userMode_ = mode; }
+void UcAniGifWidget::setContainerScale(double unitsPerPixel) { d_->unitsPerPixel_ = unitsPerPixel; }
+QtTimerService& UcAniGifWidget::timerService() { return d_->timers_; }
+QtAsyncReader& UcAniGifWidget::asyncReader() { return d_->reader_; }
+int UcAniGifWidget::lastError() const { return d_->lastError_; }
+int UcAniGifWidget::currentFrame() const { return d_->control_->CurrentFrame(); }
+bool UcAniGifWidget::autoSize() const { return d_->control_->AutoSize(); }
+int UcAniGifWidget::frameCount() const { return d_->control_->FrameCount(); }
+int UcAniGifWidget::actualWidth() const { return d_->control_->ActualWidth(); }
+int UcAniGifWidget::actualHeight() const { return d_->control_->ActualHeight(); }
+UcAniGifWidget::StretchMode UcAniGifWidget::stretch() const {
+  return static_cast<StretchMode>(d_->control_->Stretch());
+}
+int UcAniGifWidget::minFrameDelay() const { return d_->control_->MinFrameDelay(); }
+int UcAniGifWidget::loops() const { return d_->control_->Loops(); }
+int UcAniGifWidget::loopsRemaining() const { return d_->control_->LoopsRemaining(); }
+UcAniGifWidget::MirrorStyle UcAniGifWidget::mirrored() const {
+  return static_cast<MirrorStyle>(render::MirrorStyleOf(d_->control_->Mirrored()));
+}
+int UcAniGifWidget::action() const { return d_->control_->Action(); }
+UcAniGifWidget::DelayMode UcAniGifWidget::delayAnimation() const {
+  return static_cast<DelayMode>(d_->control_->DelayAnimation());
+}
+int UcAniGifWidget::mousePointer() const { return d_->control_->MousePointer(); }
+int UcAniGifWidget::offsetX() const { return d_->control_->OffsetX(); }
+int UcAniGifWidget::offsetY() const { return d_->control_->OffsetY(); }
+uint UcAniGifWidget::backColor() const { return d_->control_->BackColor(); }
+UcAniGifWidget::BackStyle UcAniGifWidget::backStyle() const {
+  return static_cast<BackStyle>(d_->control_->BackStyle());
+}
+int UcAniGifWidget::steppedDelay() const { return d_->control_->SteppedDelay(); }
+QString UcAniGifWidget::fileName() const { return d_->fileName_; }
+QIODevice* UcAniGifWidget::device() const { return d_->device_.data(); }
+QUrl UcAniGifWidget::source() const { return d_->source_; }
+bool UcAniGifWidget::isLoading() const {
+  return d_->remoteLoading_ || (d_->fileLoadSerial_ != 0 && d_->fileLoadSerial_ == d_->loadSerial_);
+}
+UcAniGifWidget::LoadError UcAniGifWidget::lastLoadError() const { return d_->loadError_; }
+QString UcAniGifWidget::lastErrorString() const { return d_->errorString_; }
+UcAniGifWidget::PlayState UcAniGifWidget::playState() const { return static_cast<PlayState>(d_->control_->Action()); }
+bool UcAniGifWidget::isValid() const { return d_->control_->CurrentFrame() != 0; }
+int UcAniGifWidget::speed() const { return d_->control_->SpeedPercent(); }
+bool UcAniGifWidget::cacheColorTables() { return d_->control_->CacheColorTables(); }
+bool UcAniGifWidget::restoreColorTables(bool releaseCache) { return d_->control_->RestoreColorTables(releaseCache); }
+IControlSurface& UcAniGifWidget::controlSurface() { return *d_; }
+const IControlSurface& UcAniGifWidget::controlSurface() const { return *d_; }
+void UcAniGifWidget::refresh() { d_->control_->Refresh(); }
+
+ITimerService& UcAniGifWidgetPrivate::Timers() { return *tickTimers_; }
 
 template <class F>
-void UcAniGifWidget::Changing(F&& f) {
-  QPointer<UcAniGifWidget> self(this);
+void UcAniGifWidgetPrivate::Changing(F&& f) {
+  QPointer<UcAniGifWidget> self(q_);
   f();
   if (self) SyncState();
 }
 
-void UcAniGifWidget::SyncState() {
+void UcAniGifWidgetPrivate::SyncState() {
   if (!control_) return;
-  QPointer<UcAniGifWidget> self(this);
+  QPointer<UcAniGifWidget> self(q_);
   Seen now;
-  now.currentFrame = currentFrame();
+  now.currentFrame = q_->currentFrame();
   now.playState = control_->Action();
-  now.frameCount = frameCount();
-  now.gifSize = gifSize();
-  now.loops = loops();
-  now.loopCount = loopCount();
-  now.loopsRemaining = loopsRemaining();
+  now.frameCount = q_->frameCount();
+  now.gifSize = q_->gifSize();
+  now.loops = q_->loops();
+  now.loopCount = q_->loopCount();
+  now.loopsRemaining = q_->loopsRemaining();
   now.stretch = control_->Stretch();
-  now.autoSize = autoSize();
-  now.mirrored = mirrored();
+  now.autoSize = q_->autoSize();
+  now.mirrored = q_->mirrored();
   now.delayAnimation = control_->DelayAnimation();
-  now.minFrameDelay = minFrameDelay();
-  now.steppedDelay = steppedDelay();
-  now.speed = speed();
-  now.offsetX = offsetX();
-  now.offsetY = offsetY();
-  now.backColor = backColor();
+  now.minFrameDelay = q_->minFrameDelay();
+  now.steppedDelay = q_->steppedDelay();
+  now.speed = q_->speed();
+  now.offsetX = q_->offsetX();
+  now.offsetY = q_->offsetY();
+  now.backColor = q_->backColor();
   now.backStyle = control_->BackStyle();
-  now.mousePointer = mousePointer();
+  now.mousePointer = q_->mousePointer();
 
-  if (now.gifSize != seen_.gifSize || now.stretch != seen_.stretch || now.autoSize != seen_.autoSize) updateGeometry();
+  if (now.gifSize != seen_.gifSize || now.stretch != seen_.stretch || now.autoSize != seen_.autoSize)
+    q_->updateGeometry();
 
     // Each field is marked as reported before its signal goes out, so that a
     // handler that changes more (and syncs again) sees no stale difference.
@@ -366,42 +423,42 @@ void UcAniGifWidget::SyncState() {
     emission;                      \
     if (!self) return;             \
   }
-  QM_REPORT(currentFrame, emit currentFrameChanged(now.currentFrame))
+  QM_REPORT(currentFrame, emit q_->currentFrameChanged(now.currentFrame))
   if (now.playState != seen_.playState) {
     const bool begun = seen_.playState == NotRunning && now.playState == Running;
     seen_.playState = now.playState;
-    emit playStateChanged(static_cast<PlayState>(now.playState));
+    emit q_->playStateChanged(static_cast<PlayState>(now.playState));
     if (!self) return;
     if (begun) {
-      emit started();
+      emit q_->started();
       if (!self) return;
     }
   }
-  QM_REPORT(frameCount, emit frameCountChanged(now.frameCount))
-  QM_REPORT(gifSize, emit gifSizeChanged())
-  QM_REPORT(loops, emit loopsChanged(now.loops))
-  QM_REPORT(loopCount, emit loopCountChanged(now.loopCount))
-  QM_REPORT(loopsRemaining, emit loopsRemainingChanged(now.loopsRemaining))
-  QM_REPORT(stretch, emit stretchChanged(static_cast<StretchMode>(now.stretch)))
-  QM_REPORT(autoSize, emit autoSizeChanged(now.autoSize))
-  QM_REPORT(mirrored, emit mirroredChanged(static_cast<MirrorStyle>(now.mirrored)))
-  QM_REPORT(delayAnimation, emit delayAnimationChanged(static_cast<DelayMode>(now.delayAnimation)))
-  QM_REPORT(minFrameDelay, emit minFrameDelayChanged(now.minFrameDelay))
-  QM_REPORT(steppedDelay, emit steppedDelayChanged(now.steppedDelay))
-  QM_REPORT(speed, emit speedChanged(now.speed))
-  QM_REPORT(offsetX, emit offsetXChanged(now.offsetX))
-  QM_REPORT(offsetY, emit offsetYChanged(now.offsetY))
-  QM_REPORT(backColor, emit backColorChanged(now.backColor))
-  QM_REPORT(backStyle, emit backStyleChanged(static_cast<BackStyle>(now.backStyle)))
-  QM_REPORT(mousePointer, emit mousePointerChanged(now.mousePointer))
+  QM_REPORT(frameCount, emit q_->frameCountChanged(now.frameCount))
+  QM_REPORT(gifSize, emit q_->gifSizeChanged())
+  QM_REPORT(loops, emit q_->loopsChanged(now.loops))
+  QM_REPORT(loopCount, emit q_->loopCountChanged(now.loopCount))
+  QM_REPORT(loopsRemaining, emit q_->loopsRemainingChanged(now.loopsRemaining))
+  QM_REPORT(stretch, emit q_->stretchChanged(static_cast<StretchMode>(now.stretch)))
+  QM_REPORT(autoSize, emit q_->autoSizeChanged(now.autoSize))
+  QM_REPORT(mirrored, emit q_->mirroredChanged(static_cast<MirrorStyle>(now.mirrored)))
+  QM_REPORT(delayAnimation, emit q_->delayAnimationChanged(static_cast<DelayMode>(now.delayAnimation)))
+  QM_REPORT(minFrameDelay, emit q_->minFrameDelayChanged(now.minFrameDelay))
+  QM_REPORT(steppedDelay, emit q_->steppedDelayChanged(now.steppedDelay))
+  QM_REPORT(speed, emit q_->speedChanged(now.speed))
+  QM_REPORT(offsetX, emit q_->offsetXChanged(now.offsetX))
+  QM_REPORT(offsetY, emit q_->offsetYChanged(now.offsetY))
+  QM_REPORT(backColor, emit q_->backColorChanged(now.backColor))
+  QM_REPORT(backStyle, emit q_->backStyleChanged(static_cast<BackStyle>(now.backStyle)))
+  QM_REPORT(mousePointer, emit q_->mousePointerChanged(now.mousePointer))
 #undef QM_REPORT
 }
 
-void UcAniGifWidget::ScheduleSync() {
+void UcAniGifWidgetPrivate::ScheduleSync() {
   if (syncQueued_) return;
   syncQueued_ = true;
   QMetaObject::invokeMethod(
-      this,
+      q_,
       [this] {
         syncQueued_ = false;
         SyncState();
@@ -410,34 +467,34 @@ void UcAniGifWidget::ScheduleSync() {
 }
 
 void UcAniGifWidget::setAutoSize(bool v) {
-  Changing([&] { control_->SetAutoSize(v); });
+  d_->Changing([&] { d_->control_->SetAutoSize(v); });
 }
 void UcAniGifWidget::setStretch(int v) {
-  Changing([&] { control_->SetStretch(v); });
+  d_->Changing([&] { d_->control_->SetStretch(v); });
 }
 void UcAniGifWidget::setMinFrameDelay(int v) {
-  Changing([&] { control_->SetMinFrameDelay(v); });
+  d_->Changing([&] { d_->control_->SetMinFrameDelay(v); });
 }
 void UcAniGifWidget::setMirrored(int v) {
-  Changing([&] { control_->SetMirrored(v); });
+  d_->Changing([&] { d_->control_->SetMirrored(v); });
 }
 void UcAniGifWidget::setAction(int v) {
-  Changing([&] { control_->SetAction(v); });
+  d_->Changing([&] { d_->control_->SetAction(v); });
 }
 void UcAniGifWidget::setDelayAnimation(int v) {
-  Changing([&] { control_->SetDelayAnimation(v); });
+  d_->Changing([&] { d_->control_->SetDelayAnimation(v); });
 }
 void UcAniGifWidget::setMousePointer(int v) {
-  Changing([&] { control_->SetMousePointer(v); });
+  d_->Changing([&] { d_->control_->SetMousePointer(v); });
 }
 void UcAniGifWidget::setOffsetX(int v) {
-  Changing([&] { control_->SetOffsetX(v); });
+  d_->Changing([&] { d_->control_->SetOffsetX(v); });
 }
 void UcAniGifWidget::setOffsetY(int v) {
-  Changing([&] { control_->SetOffsetY(v); });
+  d_->Changing([&] { d_->control_->SetOffsetY(v); });
 }
 void UcAniGifWidget::setBackColor(uint v) {
-  Changing([&] { control_->SetBackColor(v); });
+  d_->Changing([&] { d_->control_->SetBackColor(v); });
 }
 QColor UcAniGifWidget::backgroundColor() const { return QColor(OleToRgb(backColor()) | 0xFF000000u); }
 
@@ -447,25 +504,25 @@ void UcAniGifWidget::setBackColor(const QColor& color) {
 }
 
 void UcAniGifWidget::setBackStyle(int v) {
-  Changing([&] { control_->SetBackStyle(v); });
+  d_->Changing([&] { d_->control_->SetBackStyle(v); });
 }
 void UcAniGifWidget::setSteppedDelay(int v) {
-  Changing([&] { control_->SetSteppedDelay(v); });
+  d_->Changing([&] { d_->control_->SetSteppedDelay(v); });
 }
 
 void UcAniGifWidget::setLoops(int v) {
-  Changing([&] {
+  d_->Changing([&] {
     try {
-      control_->SetLoops(v);
-      lastError_ = 0;
+      d_->control_->SetLoops(v);
+      d_->lastError_ = 0;
     } catch (const ControlError& e) {
-      lastError_ = e.number();
+      d_->lastError_ = e.number();
     }
   });
 }
 
 void UcAniGifWidget::setSpeed(int percent) {
-  Changing([&] { control_->SetSpeedPercent(percent); });
+  d_->Changing([&] { d_->control_->SetSpeedPercent(percent); });
 }
 
 void UcAniGifWidget::setPaused(bool paused) {
@@ -477,20 +534,20 @@ void UcAniGifWidget::setPaused(bool paused) {
 }
 
 int UcAniGifWidget::loopCount() const {
-  if (control_->CurrentFrame() == 0) return 0;
-  const int n = control_->Loops();
+  if (d_->control_->CurrentFrame() == 0) return 0;
+  const int n = d_->control_->Loops();
   return n == 0 ? -1 : n - 1;
 }
 
 QSize UcAniGifWidget::gifSize() const {
-  if (control_->CurrentFrame() == 0) return {};
-  const gif::ImageInfo& info = control_->State().g.Info;
+  if (d_->control_->CurrentFrame() == 0) return {};
+  const gif::ImageInfo& info = d_->control_->State().g.Info;
   return {info.GifWidth, std::abs(info.GifHeight)};
 }
 
 bool UcAniGifWidget::jumpToFrame(int frameNumber) {
   bool ok = false;
-  Changing([&] { ok = control_->JumpToFrame(frameNumber); });
+  d_->Changing([&] { ok = d_->control_->JumpToFrame(frameNumber); });
   return ok;
 }
 
@@ -502,7 +559,7 @@ QImage UcAniGifWidget::currentImage() const {
   if (!black || !white) return {};
   render::FillRect(*white, 0, 0, size.width(), size.height(), 0xFFFFFF);
   // Repainting the current frame leaves the composition as it was.
-  if (!control_->PaintCurrentFrameUnscaled(*black) || !control_->PaintCurrentFrameUnscaled(*white)) return {};
+  if (!d_->control_->PaintCurrentFrameUnscaled(*black) || !d_->control_->PaintCurrentFrameUnscaled(*white)) return {};
   return CombinedImage(*black, *white).convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -515,7 +572,7 @@ QSize UcAniGifWidget::sizeHint() const {
 QSize UcAniGifWidget::minimumSizeHint() const {
   const QSize g = gifSize();
   if (g.isEmpty()) return {};
-  switch (control_->Stretch()) {
+  switch (d_->control_->Stretch()) {
     case NoStretch:
     case ActualSize:
       return g;  // drawn unscaled: any less cuts the picture
@@ -528,34 +585,34 @@ QSize UcAniGifWidget::minimumSizeHint() const {
 }
 
 bool UcAniGifWidget::hasHeightForWidth() const {
-  const int mode = control_->Stretch();
+  const int mode = d_->control_->Stretch();
   return !gifSize().isEmpty() && (mode == ScaleToFit || mode == ShrinkToFit);
 }
 
 int UcAniGifWidget::heightForWidth(int width) const {
   const QSize g = gifSize();
   if (!hasHeightForWidth() || width < 0) return -1;
-  if (control_->Stretch() == ShrinkToFit && width >= g.width()) return g.height();
+  if (d_->control_->Stretch() == ShrinkToFit && width >= g.width()) return g.height();
   return std::max(1, render::RoundHalfEven(static_cast<double>(width) * g.height() / g.width()));
 }
 
-void UcAniGifWidget::Fail(LoadError reason, const QString& message) {
+void UcAniGifWidgetPrivate::Fail(LoadError reason, const QString& message) {
   loadError_ = reason;
   errorString_ = message;
-  emit error(reason, message);
+  emit q_->error(reason, message);
 }
 
-void UcAniGifWidget::Succeeded() {
+void UcAniGifWidgetPrivate::Succeeded() {
   loadError_ = NoError;
   errorString_.clear();
 }
 
-void UcAniGifWidget::Fail(const LoadOutcome& outcome, const QString& what) {
+void UcAniGifWidgetPrivate::Fail(const LoadOutcome& outcome, const QString& what) {
   const LoadReport report = DescribeLoad(outcome);
   Fail(static_cast<LoadError>(report.kind), Prefixed(what, QString::fromStdString(report.text)));
 }
 
-bool UcAniGifWidget::LoadBytesReporting(const QByteArray& bytes, const QString& what) {
+bool UcAniGifWidgetPrivate::LoadBytesReporting(const QByteArray& bytes, const QString& what) {
   ++loadSerial_;
   LoadOutcome outcome;
   Changing([&] {
@@ -572,7 +629,7 @@ bool UcAniGifWidget::LoadBytesReporting(const QByteArray& bytes, const QString& 
   return outcome.Ok();
 }
 
-bool UcAniGifWidget::LoadFileReporting(const QString& name) {
+bool UcAniGifWidgetPrivate::LoadFileReporting(const QString& name) {
   ++loadSerial_;
   if (name.startsWith(QLatin1Char(':')) || name.startsWith(QLatin1String("qrc:"))) {
     // A Qt resource: only Qt can read it.
@@ -599,10 +656,10 @@ bool UcAniGifWidget::LoadFileReporting(const QString& name) {
   return false;
 }
 
-void UcAniGifWidget::StartRemote(const QString& path) {
+void UcAniGifWidgetPrivate::StartRemote(const QString& path) {
   ++loadSerial_;
   if (path.isEmpty()) return;
-  QPointer<UcAniGifWidget> self(this);
+  QPointer<UcAniGifWidget> self(q_);
   // The control first reports a read still under way as given up for this
   // one, then this one if it cannot start.
   const QString previous = remoteWhat_;
@@ -622,19 +679,11 @@ void UcAniGifWidget::StartRemote(const QString& path) {
   remoteMessage_.clear();
 }
 
-bool UcAniGifWidget::loadFile(const QString& fileName) { return LoadFileReporting(fileName); }
+bool UcAniGifWidget::loadFile(const QString& fileName) { return d_->LoadFileReporting(fileName); }
 
-void UcAniGifWidget::loadRemote(const QString& path) { StartRemote(path); }
+void UcAniGifWidget::loadRemote(const QString& path) { d_->StartRemote(path); }
 
-struct UcAniGifWidget::FileLoadOutcome {
-  QString path;
-  LoadOutcome read;  // why the file could not be read (when not parsed)
-  QString qtError;   // Qt's words for a resource that could not be opened
-  bool parsed = false;
-  ucAniGIF::ParsedGif gif;
-};
-
-UcAniGifWidget::FileLoadOutcome UcAniGifWidget::ReadAndParse(const QString& name) {
+UcAniGifWidgetPrivate::FileLoadOutcome UcAniGifWidgetPrivate::ReadAndParse(const QString& name) {
   FileLoadOutcome out;
   out.path = name;
   std::vector<uint8_t> bytes;
@@ -663,39 +712,40 @@ UcAniGifWidget::FileLoadOutcome UcAniGifWidget::ReadAndParse(const QString& name
 }
 
 void UcAniGifWidget::loadFileAsync(const QString& fileName) {
-  const uint64_t serial = ++loadSerial_;
-  fileLoadSerial_ = serial;
+  const uint64_t serial = ++d_->loadSerial_;
+  d_->fileLoadSerial_ = serial;
   // The promise is shared so that the pool's copyable task can own it; the
   // watcher is a child, so a widget that is gone receives nothing.
+  using FileLoadOutcome = UcAniGifWidgetPrivate::FileLoadOutcome;
   auto promise = std::make_shared<QPromise<FileLoadOutcome>>();
   auto* watcher = new QFutureWatcher<FileLoadOutcome>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, serial] {
     watcher->deleteLater();
     QFuture<FileLoadOutcome> future = watcher->future();
     if (future.resultCount() == 0) return;
-    FinishFileLoad(serial, future.takeResult());
+    d_->FinishFileLoad(serial, future.takeResult());
   });
   watcher->setFuture(promise->future());
   promise->start();
   QThreadPool::globalInstance()->start([promise, fileName] {
-    promise->addResult(ReadAndParse(fileName));
+    promise->addResult(UcAniGifWidgetPrivate::ReadAndParse(fileName));
     promise->finish();
   });
 }
 
-void UcAniGifWidget::FinishFileLoad(uint64_t serial, FileLoadOutcome&& outcome) {
+void UcAniGifWidgetPrivate::FinishFileLoad(uint64_t serial, FileLoadOutcome&& outcome) {
   // A newer load of any kind, or cancelLoad(), has given this one up.
   if (serial != fileLoadSerial_) return;
   fileLoadSerial_ = 0;
   if (serial != loadSerial_) return;
-  QPointer<UcAniGifWidget> self(this);
+  QPointer<UcAniGifWidget> self(q_);
   if (!outcome.parsed) {
     if (!outcome.qtError.isEmpty()) {
       Fail(ReadError, Prefixed(outcome.path, outcome.qtError));
     } else {
       Fail(outcome.read, outcome.path);
     }
-    if (self) emit loadFinished(false);
+    if (self) emit q_->loadFinished(false);
     return;
   }
   LoadOutcome loaded;
@@ -707,113 +757,115 @@ void UcAniGifWidget::FinishFileLoad(uint64_t serial, FileLoadOutcome&& outcome) 
     Fail(loaded, outcome.path);
     if (!self) return;
   }
-  emit loadFinished(loaded.Ok());
+  emit q_->loadFinished(loaded.Ok());
 }
 
-bool UcAniGifWidget::loadBytes(const QByteArray& bytes) { return LoadBytesReporting(bytes, QStringLiteral("data")); }
+bool UcAniGifWidget::loadBytes(const QByteArray& bytes) {
+  return d_->LoadBytesReporting(bytes, QStringLiteral("data"));
+}
 
 void UcAniGifWidget::setFileName(const QString& fileName) {
   QPointer<UcAniGifWidget> self(this);
-  const bool changed = fileName != fileName_;
-  fileName_ = fileName;
-  device_ = nullptr;
-  if (!source_.isEmpty()) {
-    source_.clear();
-    emit sourceChanged(source_);
+  const bool changed = fileName != d_->fileName_;
+  d_->fileName_ = fileName;
+  d_->device_ = nullptr;
+  if (!d_->source_.isEmpty()) {
+    d_->source_.clear();
+    emit sourceChanged(d_->source_);
     if (!self) return;
   }
   if (changed) {
-    emit fileNameChanged(fileName_);
+    emit fileNameChanged(d_->fileName_);
     if (!self) return;
   }
   if (fileName.isEmpty()) {
     // Clearing the name in a designer clears the picture; at run time the
     // control has no way to unload, and nothing is loaded.
-    if (!control_->IsUserMode()) Changing([&] { control_->SetAnimatedGIF(nullptr); });
+    if (!d_->control_->IsUserMode()) d_->Changing([&] { d_->control_->SetAnimatedGIF(nullptr); });
     return;
   }
-  LoadFileReporting(fileName);
+  d_->LoadFileReporting(fileName);
 }
 
 bool UcAniGifWidget::setDevice(QIODevice* device) {
   QPointer<UcAniGifWidget> self(this);
-  device_ = device;
-  if (!fileName_.isEmpty()) {
-    fileName_.clear();
-    emit fileNameChanged(fileName_);
+  d_->device_ = device;
+  if (!d_->fileName_.isEmpty()) {
+    d_->fileName_.clear();
+    emit fileNameChanged(d_->fileName_);
     if (!self) return false;
   }
-  if (!source_.isEmpty()) {
-    source_.clear();
-    emit sourceChanged(source_);
+  if (!d_->source_.isEmpty()) {
+    d_->source_.clear();
+    emit sourceChanged(d_->source_);
     if (!self) return false;
   }
   const QString what = QStringLiteral("device");
   if (!device) {
-    Fail(ReadError, Prefixed(what, QStringLiteral("no device")));
+    d_->Fail(ReadError, Prefixed(what, QStringLiteral("no device")));
     return false;
   }
   bool opened = false;
   if (!device->isOpen()) {
     if (!device->open(QIODevice::ReadOnly)) {
-      Fail(ReadError, Prefixed(what, device->errorString()));
+      d_->Fail(ReadError, Prefixed(what, device->errorString()));
       return false;
     }
     opened = true;
   } else if (!device->isReadable()) {
-    Fail(ReadError, Prefixed(what, QStringLiteral("not open for reading")));
+    d_->Fail(ReadError, Prefixed(what, QStringLiteral("not open for reading")));
     return false;
   }
   if (!device->isSequential() && device->size() - device->pos() > gif::kMaxGifBytes) {
     if (opened) device->close();
-    Fail(TooLarge, Prefixed(what, QString::fromLatin1(gif::FileReadStatusText(gif::FileReadStatus::TooLarge))));
+    d_->Fail(TooLarge, Prefixed(what, QString::fromLatin1(gif::FileReadStatusText(gif::FileReadStatus::TooLarge))));
     return false;
   }
   const QByteArray bytes = device->readAll();
   if (opened) device->close();
-  return LoadBytesReporting(bytes, what);
+  return d_->LoadBytesReporting(bytes, what);
 }
 
 void UcAniGifWidget::setSource(const QUrl& url) {
   QPointer<UcAniGifWidget> self(this);
-  device_ = nullptr;
-  if (!fileName_.isEmpty()) {
-    fileName_.clear();
-    emit fileNameChanged(fileName_);
+  d_->device_ = nullptr;
+  if (!d_->fileName_.isEmpty()) {
+    d_->fileName_.clear();
+    emit fileNameChanged(d_->fileName_);
     if (!self) return;
   }
-  if (url != source_) {
-    source_ = url;
-    emit sourceChanged(source_);
+  if (url != d_->source_) {
+    d_->source_ = url;
+    emit sourceChanged(d_->source_);
     if (!self) return;
   }
   if (url.isEmpty()) {
     cancelLoad();
     return;
   }
-  if (remoteLoading_) control_->CancelRemoteLoad();
-  StartRemote(url.isLocalFile() ? url.toString() : url.toString(QUrl::FullyEncoded));
+  if (d_->remoteLoading_) d_->control_->CancelRemoteLoad();
+  d_->StartRemote(url.isLocalFile() ? url.toString() : url.toString(QUrl::FullyEncoded));
 }
 
 void UcAniGifWidget::cancelLoad() {
-  fileLoadSerial_ = 0;
-  if (inRemoteComplete_) {
-    cancelRequested_ = true;
+  d_->fileLoadSerial_ = 0;
+  if (d_->inRemoteComplete_) {
+    d_->cancelRequested_ = true;
     return;
   }
-  if (!remoteLoading_) return;
-  control_->CancelRemoteLoad();
-  remoteLoading_ = false;
+  if (!d_->remoteLoading_) return;
+  d_->control_->CancelRemoteLoad();
+  d_->remoteLoading_ = false;
 }
 
 QVector<QRgb> UcAniGifWidget::colorTable(int frameIndex, bool* ok) {
   PaletteArray a;
   bool result = false;
   try {
-    result = control_->GetPalette(frameIndex, a);
-    lastError_ = 0;
+    result = d_->control_->GetPalette(frameIndex, a);
+    d_->lastError_ = 0;
   } catch (const ControlError& e) {
-    lastError_ = e.number();
+    d_->lastError_ = e.number();
   }
   if (ok) *ok = result;
   QVector<QRgb> out;
@@ -826,11 +878,11 @@ bool UcAniGifWidget::setColorTable(int frameIndex, const QVector<QRgb>& entries)
   PaletteArray a;
   a.dimensioned = true;
   for (QRgb v : entries) a.values.push_back(static_cast<int32_t>(v));
-  return control_->SetPalette(frameIndex, a);
+  return d_->control_->SetPalette(frameIndex, a);
 }
 
 QImage UcAniGifWidget::snapshot() const {
-  PicturePtr pic = control_->AnimatedGIF();
+  PicturePtr pic = d_->control_->AnimatedGIF();
   if (!pic || !pic->decoded) return {};
   QImage img(pic->width, pic->height, QImage::Format_Indexed8);
   QVector<QRgb> table(256, qRgb(0, 0, 0));
@@ -846,48 +898,48 @@ QImage UcAniGifWidget::snapshot() const {
   return img;
 }
 
-bool UcAniGifWidget::SetBackColor(uint32_t oleColor) {
+bool UcAniGifWidgetPrivate::SetBackColor(uint32_t oleColor) {
   if (!IsAcceptedBackColor(oleColor)) return false;
   backColorOle_ = oleColor;
   return true;
 }
 
-void UcAniGifWidget::SetOwnBackStyle(int style) {
+void UcAniGifWidgetPrivate::SetOwnBackStyle(int style) {
   ownBackStyle_ = style;
   UpdateOpaque();
 }
 
-void UcAniGifWidget::UpdateOpaque() {
+void UcAniGifWidgetPrivate::UpdateOpaque() {
   // Qt paints what is behind a child that is not opaque before the child's
   // paint; a paint that sets every pixel itself makes that work wasted.
   const bool opaque = ownBackStyle_ == 1 || PaintsOpaque();
-  if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque) setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+  if (q_->testAttribute(Qt::WA_OpaquePaintEvent) != opaque) q_->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
   UpdateDirect(opaque);
 }
 
 void UcAniGifWidget::setDirectOutput(DirectOutputFactory factory) {
-  directFactory_ = std::move(factory);
-  if (direct_) {
+  d_->directFactory_ = std::move(factory);
+  if (d_->direct_) {
     // Back to plain painting: the native window goes with its output (later:
     // this may run inside the window's own paint).
-    directOutput_.reset();
-    direct_->hide();
-    direct_->deleteLater();
-    direct_ = nullptr;
+    d_->directOutput_.reset();
+    d_->direct_->hide();
+    d_->direct_->deleteLater();
+    d_->direct_ = nullptr;
     update();
   }
-  UpdateOpaque();
+  d_->UpdateOpaque();
 }
 
-bool UcAniGifWidget::presentsDirectly() const { return direct_ && direct_->isVisible(); }
+bool UcAniGifWidget::presentsDirectly() const { return d_->direct_ && d_->direct_->isVisible(); }
 
-void UcAniGifWidget::UpdateDirect(bool opaque) {
+void UcAniGifWidgetPrivate::UpdateDirect(bool opaque) {
   if (!directFactory_) return;
   // Made once the widget shows, so that no native window is made early for
   // the widget's top level.
-  if (!direct_ && opaque && isVisible()) {
-    auto* view = new DirectView(this);
-    view->setGeometry(rect());
+  if (!direct_ && opaque && q_->isVisible()) {
+    auto* view = new AniGifDirectView(this);
+    view->setGeometry(q_->rect());
     view->winId();
     if (QWindow* window = view->windowHandle()) window->installEventFilter(view);
     directOutput_ = directFactory_(*view);
@@ -900,12 +952,12 @@ void UcAniGifWidget::UpdateDirect(bool opaque) {
     direct_ = view;
   }
   if (!direct_) return;
-  if (direct_->geometry() != rect()) direct_->setGeometry(rect());
+  if (direct_->geometry() != q_->rect()) direct_->setGeometry(q_->rect());
   // Hidden, the widget's own paint shows again, over its parent.
   if (direct_->isHidden() == opaque) direct_->setVisible(opaque);
 }
 
-void UcAniGifWidget::PresentDirect(const QRegion& asked) {
+void UcAniGifWidgetPrivate::PresentDirect(const QRegion& asked) {
   // The parts of the last refresh, when this paint is just for them.
   std::vector<QRect> parts;
   if (asked == QRegion(directAsked_)) parts.swap(directParts_);
@@ -914,10 +966,10 @@ void UcAniGifWidget::PresentDirect(const QRegion& asked) {
   if (!(ownBackStyle_ == 1 || PaintsOpaque())) {
     // Changed since the last refresh: the widget paints it over its parent.
     UpdateOpaque();
-    update();
+    q_->update();
     return;
   }
-  const QRect area = asked.boundingRect().intersected(rect());
+  const QRect area = asked.boundingRect().intersected(q_->rect());
   if (area.isEmpty()) return;
   if (parts.size() > 1 && PresentKeptParts(area, parts)) return;
   // Just the asked-for part, as an image of its own: a window server puts a
@@ -925,7 +977,7 @@ void UcAniGifWidget::PresentDirect(const QRegion& asked) {
   // and copied through a scratch pixmap.
   QImage image = directOutput_->Image(area.size());
   if (image.isNull()) {
-    setDirectOutput(nullptr);
+    q_->setDirectOutput(nullptr);
     return;
   }
   {
@@ -938,12 +990,12 @@ void UcAniGifWidget::PresentDirect(const QRegion& asked) {
   if (control_->CurrentFrame() != 0) ReportFirstPaint();
 }
 
-bool UcAniGifWidget::PresentKeptParts(const QRect& area, const std::vector<QRect>& parts) {
+bool UcAniGifWidgetPrivate::PresentKeptParts(const QRect& area, const std::vector<QRect>& parts) {
   const auto covers = [&](const render::Presented* kept) {
     return kept && kept->screenReady && kept->put && kept->put->BitCount() == 32 &&
            QRect(kept->rect.x, kept->rect.y, kept->rect.w, kept->rect.h).contains(area);
   };
-  if (!covers(control_->KeptForPaint(width(), height())) || !EnsureBacking()) return false;
+  if (!covers(control_->KeptForPaint(q_->width(), q_->height())) || !EnsureBacking()) return false;
   // Painted as any paint is, so that the control knows the frame is shown;
   // nothing is drawn, the kept picture comes back.
   const render::Presented* kept = control_->UserControl_PaintDeferred(
@@ -954,7 +1006,7 @@ bool UcAniGifWidget::PresentKeptParts(const QRect& area, const std::vector<QRect
     if (part.isEmpty()) continue;
     QImage image = directOutput_->Image(part.size());
     if (image.isNull()) {
-      setDirectOutput(nullptr);
+      q_->setDirectOutput(nullptr);
       return true;
     }
     const size_t row = static_cast<size_t>(part.width()) * 4;
@@ -967,14 +1019,14 @@ bool UcAniGifWidget::PresentKeptParts(const QRect& area, const std::vector<QRect
   return true;
 }
 
-bool UcAniGifWidget::SetMousePointer(int32_t pointer) {
+bool UcAniGifWidgetPrivate::SetMousePointer(int32_t pointer) {
   if (!IsKnownMousePointer(pointer)) return false;
   pointer_ = static_cast<int16_t>(pointer);
   ApplyCursor();
   return true;
 }
 
-bool UcAniGifWidget::SetMouseIcon(PicturePtr icon) {
+bool UcAniGifWidgetPrivate::SetMouseIcon(PicturePtr icon) {
   if (icon) {
     QPixmap pm;
     if (!pm.loadFromData(icon->imageBytes.data(), static_cast<uint>(icon->imageBytes.size()))) return false;
@@ -984,28 +1036,28 @@ bool UcAniGifWidget::SetMouseIcon(PicturePtr icon) {
   return true;
 }
 
-void UcAniGifWidget::ApplyCursor() {
+void UcAniGifWidgetPrivate::ApplyCursor() {
   QPixmap pm;
   const bool iconUsable = pointer_ == kCustomMousePointer && icon_ &&
                           pm.loadFromData(icon_->imageBytes.data(), static_cast<uint>(icon_->imageBytes.size()));
   switch (const CursorShape shape = CursorFor(pointer_, iconUsable)) {
     case CursorShape::Custom:
-      setCursor(QCursor(pm));
+      q_->setCursor(QCursor(pm));
       break;
     case CursorShape::Default:
-      unsetCursor();
+      q_->unsetCursor();
       break;
     case CursorShape::Unchanged:
       break;
     default:
-      setCursor(QtShape(shape));
+      q_->setCursor(QtShape(shape));
       break;
   }
 }
 
-void UcAniGifWidget::Refresh() {
+void UcAniGifWidgetPrivate::Refresh() {
   UpdateOpaque();
-  if (control_ && presentsDirectly()) {
+  if (control_ && q_->presentsDirectly()) {
     // The native window is sent only the parts that change, one image each.
     // They are counted from what the window shows, so the last refresh's
     // parts hold what any earlier one asked for too.
@@ -1021,33 +1073,33 @@ void UcAniGifWidget::Refresh() {
   } else {
     // Only the part the next paint changes (all of it when that is not known).
     const render::PresentRect r =
-        control_ ? control_->PendingDirtyRect() : render::PresentRect{0, 0, width(), height()};
-    if (!r.Empty()) update(QRect(r.x, r.y, r.w, r.h));
+        control_ ? control_->PendingDirtyRect() : render::PresentRect{0, 0, q_->width(), q_->height()};
+    if (!r.Empty()) q_->update(QRect(r.x, r.y, r.w, r.h));
   }
   // The control may have changed state without an event (a direct call
   // through control()): reported once the event loop comes back.
   ScheduleSync();
 }
 
-void UcAniGifWidget::PropertyNotify(std::string_view name) {
-  emit propertyChanged(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+void UcAniGifWidgetPrivate::PropertyNotify(std::string_view name) {
+  emit q_->propertyChanged(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
   ScheduleSync();
 }
 
-bool UcAniGifWidget::PaintsOpaque() const { return PaintCoversFace(*control_, width(), height()); }
+bool UcAniGifWidgetPrivate::PaintsOpaque() const { return PaintCoversFace(*control_, q_->width(), q_->height()); }
 
-bool UcAniGifWidget::EnsureBacking() {
-  const int w = width();
-  const int h = height();
+bool UcAniGifWidgetPrivate::EnsureBacking() {
+  const int w = q_->width();
+  const int h = q_->height();
   if (w < 1 || h < 1) return false;
   if (!backing_ || backing_->Width() != w || backing_->Height() != h)
     backing_ = render::Surface::Create(w, h, 32, true);
   return backing_ != nullptr;
 }
 
-void UcAniGifWidget::PaintOpaque(QPainter& p, const QRect& area, const QRegion& region) {
-  const int w = width();
-  const int h = height();
+void UcAniGifWidgetPrivate::PaintOpaque(QPainter& p, const QRect& area, const QRegion& region) {
+  const int w = q_->width();
+  const int h = q_->height();
   // An opaque surface shows its background colour where the control
   // paints nothing. Only the asked-for part is drawn, and under a kept
   // picture that covers its part nothing is filled or copied: the picture
@@ -1055,7 +1107,7 @@ void UcAniGifWidget::PaintOpaque(QPainter& p, const QRect& area, const QRegion& 
   if (area.isEmpty()) return;
   // Painted where Qt keeps the window's picture when it can be, else on a
   // scratch surface drawn from afterwards.
-  const std::unique_ptr<render::Surface> direct = DirectTarget(p, *this, region);
+  const std::unique_ptr<render::Surface> direct = DirectTarget(p, *q_, region);
   render::Surface* target = direct ? direct.get() : EnsureBacking() ? backing_.get() : nullptr;
   if (!target) return;
   const uint32_t bg = ownBackStyle_ == 1 ? OleToRgb(backColorOle_) : 0u;
@@ -1089,73 +1141,72 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
   const int w = width();
   const int h = height();
   if (w < 1 || h < 1) return;
-  const bool opaque = ownBackStyle_ == 1 || PaintsOpaque();
+  const bool opaque = d_->ownBackStyle_ == 1 || d_->PaintsOpaque();
   if (!opaque && testAttribute(Qt::WA_OpaquePaintEvent)) {
     // Changed since the last refresh: what is behind was not painted this
     // time, so the whole widget is painted again over it.
-    UpdateOpaque();
+    d_->UpdateOpaque();
     update();
     return;
   }
   QPainter p(this);
   if (opaque) {
-    PaintOpaque(p, event->rect().intersected(rect()), event->region());
+    d_->PaintOpaque(p, event->rect().intersected(rect()), event->region());
   } else {
     // A transparent surface without a window: the parent shows wherever
     // the control leaves the surface as it was.
-    if (!EnsureBacking()) return;
-    if (!backingWhite_ || backingWhite_->Width() != w || backingWhite_->Height() != h) {
-      backingWhite_ = render::Surface::Create(w, h, 32, true);
-      if (!backingWhite_) return;
+    if (!d_->EnsureBacking()) return;
+    if (!d_->backingWhite_ || d_->backingWhite_->Width() != w || d_->backingWhite_->Height() != h) {
+      d_->backingWhite_ = render::Surface::Create(w, h, 32, true);
+      if (!d_->backingWhite_) return;
     }
-    render::FillRect(*backing_, 0, 0, w, h, 0u);
-    render::FillRect(*backingWhite_, 0, 0, w, h, 0xFFFFFFu);
-    control_->UserControl_Paint(*backing_);
-    control_->UserControl_Paint(*backingWhite_);
-    p.drawImage(0, 0, CombinedImage(*backing_, *backingWhite_));
+    render::FillRect(*d_->backing_, 0, 0, w, h, 0u);
+    render::FillRect(*d_->backingWhite_, 0, 0, w, h, 0xFFFFFFu);
+    d_->control_->UserControl_Paint(*d_->backing_);
+    d_->control_->UserControl_Paint(*d_->backingWhite_);
+    p.drawImage(0, 0, CombinedImage(*d_->backing_, *d_->backingWhite_));
   }
-  if (control_->CurrentFrame() != 0) ReportFirstPaint();
+  if (d_->control_->CurrentFrame() != 0) ReportFirstPaint();
 }
 
 void UcAniGifWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  control_->UserControl_Resize();
-  UpdateOpaque();
+  d_->control_->UserControl_Resize();
+  d_->UpdateOpaque();
 }
 
 void UcAniGifWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  Changing([&] { control_->UserControl_Show(); });
-  UpdateOpaque();
+  d_->Changing([&] { d_->control_->UserControl_Show(); });
+  d_->UpdateOpaque();
 }
 
 void UcAniGifWidget::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  Changing([&] { control_->UserControl_Hide(); });
+  d_->Changing([&] { d_->control_->UserControl_Hide(); });
 }
 
 void UcAniGifWidget::mousePressEvent(QMouseEvent* event) {
-  pressedInside_ = true;
+  d_->pressedInside_ = true;
   const QPointF p = event->position();
-  control_->UserControl_MouseDown(forms::ButtonMask(event->buttons() | event->button()),
-                                  forms::ShiftMask(event->modifiers()), static_cast<float>(p.x()),
-                                  static_cast<float>(p.y()));
+  d_->control_->UserControl_MouseDown(ButtonMask(event->buttons() | event->button()), ShiftMask(event->modifiers()),
+                                      static_cast<float>(p.x()), static_cast<float>(p.y()));
 }
 
 void UcAniGifWidget::mouseReleaseEvent(QMouseEvent* event) {
   const QPointF p = event->position();
-  control_->UserControl_MouseUp(forms::ButtonMask(event->button()), forms::ShiftMask(event->modifiers()),
-                                static_cast<float>(p.x()), static_cast<float>(p.y()));
-  if (pressedInside_ && rect().contains(p.toPoint())) {
-    pressedInside_ = false;
-    control_->UserControl_Click();
+  d_->control_->UserControl_MouseUp(ButtonMask(event->button()), ShiftMask(event->modifiers()),
+                                    static_cast<float>(p.x()), static_cast<float>(p.y()));
+  if (d_->pressedInside_ && rect().contains(p.toPoint())) {
+    d_->pressedInside_ = false;
+    d_->control_->UserControl_Click();
   }
 }
 
 void UcAniGifWidget::mouseMoveEvent(QMouseEvent* event) {
   const QPointF p = event->position();
-  control_->UserControl_MouseMove(forms::ButtonMask(event->buttons()), forms::ShiftMask(event->modifiers()),
-                                  static_cast<float>(p.x()), static_cast<float>(p.y()));
+  d_->control_->UserControl_MouseMove(ButtonMask(event->buttons()), ShiftMask(event->modifiers()),
+                                      static_cast<float>(p.x()), static_cast<float>(p.y()));
 }
 
 }  // namespace qm

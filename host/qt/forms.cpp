@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/qt/event_masks.h"
+
 namespace qm::forms {
 
 namespace {
@@ -18,22 +20,6 @@ namespace {
 QRect Grow(const QRectF& r, qreal by) { return r.normalized().adjusted(-by, -by, by, by).toAlignedRect(); }
 
 }  // namespace
-
-int16_t ButtonMask(Qt::MouseButtons buttons) {
-  int16_t mask = 0;
-  if (buttons & Qt::LeftButton) mask |= 1;
-  if (buttons & Qt::RightButton) mask |= 2;
-  if (buttons & Qt::MiddleButton) mask |= 4;
-  return mask;
-}
-
-int16_t ShiftMask(Qt::KeyboardModifiers modifiers) {
-  int16_t mask = 0;
-  if (modifiers & Qt::ShiftModifier) mask |= 1;
-  if (modifiers & Qt::ControlModifier) mask |= 2;
-  if (modifiers & Qt::AltModifier) mask |= 4;
-  return mask;
-}
 
 // ---- elements ----
 

@@ -316,10 +316,6 @@ class Form : public QWidget {
   bool halted_ = false;
 };
 
-// Mouse and modifier masks of a Qt event, in the handlers' encoding.
-int16_t ButtonMask(Qt::MouseButtons buttons);
-int16_t ShiftMask(Qt::KeyboardModifiers modifiers);
-
 template <class F>
 void Element::Change(F&& change) {
   const QRect before = DrawnRect();

@@ -6,7 +6,7 @@
 #include "clock/hosted_layout.h"
 #include "clock/standalone_saver.h"
 #include "clock_fixture.h"
-#include "control/qt/anigif_widget.h"
+#include "quillmere/anigif_widget.h"
 
 namespace qm::clocktest {
 namespace {

@@ -33,9 +33,11 @@
 #include <thread>
 #include <vector>
 
-#include "control/qt/anigif_widget.h"
 #include "control/support/control_harness.h"
+#include "control/ucanigif.h"
 #include "gif/sources.h"
+#include "host/qt/async_reader.h"
+#include "quillmere/anigif_widget.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 

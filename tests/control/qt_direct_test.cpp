@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "control/qt/anigif_widget.h"
+#include "quillmere/anigif_widget.h"
 #include "support/gif_builder.h"
 #include "support/qt_app.h"
 

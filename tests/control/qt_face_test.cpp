@@ -23,7 +23,9 @@
 #include <set>
 #include <type_traits>
 
-#include "control/qt/anigif_widget.h"
+#include "host/control_surface.h"
+#include "host/surface_rules.h"
+#include "quillmere/anigif_widget.h"
 #include "support/gif_builder.h"
 #include "support/http_test_server.h"
 #include "support/qt_app.h"

@@ -7,7 +7,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "control/qt/anigif_widget.h"
+#include "host/qt/async_reader.h"
+#include "quillmere/anigif_widget.h"
 #include "support/gif_builder.h"
 #include "support/http_test_server.h"
 #include "support/qt_app.h"

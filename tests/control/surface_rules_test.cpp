@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "control/qt/anigif_widget.h"
+#include "host/control_surface.h"
 #include "host/headless/headless_surface.h"
 #include "host/surface_rules.h"
+#include "quillmere/anigif_widget.h"
 #include "support/qt_app.h"
 #include "tests/support/testhost/test_surface.h"
 

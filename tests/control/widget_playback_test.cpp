@@ -7,8 +7,10 @@
 
 #include <vector>
 
-#include "control/qt/anigif_widget.h"
+#include "control/ucanigif.h"
 #include "host/property_bag.h"
+#include "host/qt/qt_timer_service.h"
+#include "quillmere/anigif_widget.h"
 #include "support/gif_builder.h"
 #include "support/qt_app.h"
 

@@ -62,7 +62,7 @@ TEST(DesignerPlugin, CollectionListsTheControl) {
   ASSERT_TRUE(loader.load()) << loader.errorString().toStdString();
   QDesignerCustomWidgetInterface* control = FindControl(loader);
   ASSERT_NE(control, nullptr);
-  EXPECT_EQ(control->includeFile(), QStringLiteral("control/qt/anigif_widget.h"));
+  EXPECT_EQ(control->includeFile(), QStringLiteral("quillmere/anigif_widget.h"));
   EXPECT_FALSE(control->isContainer());
   EXPECT_FALSE(control->icon().isNull());
   EXPECT_TRUE(control->domXml().contains(QLatin1String("class=\"qm::UcAniGifWidget\"")));

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "control/qt/anigif_widget.h"
 #include "control/ucanigif.h"
+#include "host/qt/qt_timer_service.h"
+#include "quillmere/anigif_widget.h"
 #include "render/raster.h"
 #include "support/gif_builder.h"
 #include "support/http_test_server.h"

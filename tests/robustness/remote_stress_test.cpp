@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "control/qt/anigif_widget.h"
 #include "host/async_read.h"
+#include "host/qt/async_reader.h"
+#include "quillmere/anigif_widget.h"
 #include "support/gif_builder.h"
 #include "support/http_test_server.h"
 #include "support/qt_app.h"

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "control/qt/anigif_widget.h"
+#include "control/ucanigif.h"
+#include "quillmere/anigif_widget.h"
 #include "tools/anigif/commands.h"
 #include "tools/anigif/headless.h"
 #include "tools/anigif/io.h"

@@ -1,6 +1,8 @@
-// Uses the installed control as any Qt application would: a form from uic,
+// Uses the installed control as any Qt application would: a form from uic
+// (whose header names the former path control/qt/anigif_widget.h),
 // a GIF by file name and one from a local HTTP server, its signals and size
 // hint. Prints what it saw; exits 1 at the first surprise.
+#include <quillmere/anigif_widget.h>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -11,7 +13,6 @@
 #include <map>
 #include <string>
 
-#include "control/qt/anigif_widget.h"
 #include "support/gif_builder.h"
 #include "support/http_test_server.h"
 #include "ui_consumer_form.h"

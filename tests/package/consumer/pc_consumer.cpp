@@ -1,8 +1,13 @@
-// Built with nothing but the flags of the installed pkg-config file.
+// Built with nothing but the flags of the installed pkg-config file, once
+// with the header's path and once (QM_FORMER_PATH) with its former one.
 #include <QApplication>
 #include <cstdio>
 
+#ifdef QM_FORMER_PATH
 #include "control/qt/anigif_widget.h"
+#else
+#include <quillmere/anigif_widget.h>
+#endif
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
