@@ -111,8 +111,14 @@ FileReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
   if (!WideName(path, wide)) return FileReadStatus::Missing;
   // Only a regular file is opened: a folder cannot be, and is refused alike.
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return OpenError(::GetLastError(), error);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileReadStatus::NotRegular;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    // A device named as \\.\NUL has no attributes: the open below and the
+    // handle's type tell what it is.
+    if (ErrnoOf(code) != EIO) return OpenError(code, error);
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return FileReadStatus::NotRegular;
+  }
   // Others may go on writing, renaming or deleting the file while it is read.
   const Handle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
