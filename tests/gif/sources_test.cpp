@@ -58,17 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReadRow{"NonAsciiName",
                 [](const TempDir& d) { return d.Write("\xe6\x97\xa5\xe6\x9c\xac-caf\xc3\xa9.gif", kBytes); },
                 FileReadStatus::Ok, 0},
-        ReadRow{"HeldOpenForWriting",
-                [](const TempDir& d) {
-                  const std::string p = d.Write("w.gif", kBytes);
-                  // Still open when the read runs: std::ofstream lives as long as the process.
-                  static std::ofstream writer;
-                  if (writer.is_open()) writer.close();
-                  writer.open(TempDir::Native(p), std::ios::binary | std::ios::app);
-                  EXPECT_TRUE(writer.is_open());
-                  return p;
-                },
-                FileReadStatus::Ok, 0},
         ReadRow{"Missing", [](const TempDir& d) { return d.Path("none.gif"); }, FileReadStatus::Missing, ENOENT},
         ReadRow{"MissingFolderOnTheWay", [](const TempDir& d) { return d.Path("none/a.gif"); }, FileReadStatus::Missing,
                 ENOENT},
@@ -77,6 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReadRow{"Device", [](const TempDir&) { return DeviceName(); }, FileReadStatus::NotRegular, 0},
         ReadRow{"Empty", [](const TempDir& d) { return d.Write("e.gif", {}); }, FileReadStatus::Empty, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Another program may still be writing the file: the read shares it and takes what is there.
+TEST(WholeFileReads, FileHeldOpenForWritingIsRead) {
+  TempDir dir;
+  const std::string path = dir.Write("w.gif", kBytes);
+  std::ofstream writer(TempDir::Native(path), std::ios::binary | std::ios::app);
+  ASSERT_TRUE(writer.is_open());
+  std::vector<uint8_t> out;
+  EXPECT_EQ(ReadWholeFile(path, out), FileReadStatus::Ok);
+  EXPECT_EQ(out, kBytes);
+}
 
 }  // namespace
 }  // namespace qm::gif
