@@ -1,79 +1,15 @@
+// The part of the sources every platform shares; the file read itself is in
+// sources_posix.cpp and sources_win32.cpp.
 #include "gif/sources.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <new>
 
 namespace qm::gif {
-
-namespace {
-
-FileReadStatus OpenError(int error) {
-  return error == ENOENT || error == ENOTDIR ? FileReadStatus::Missing : FileReadStatus::Unreadable;
-}
-
-FileReadStatus ReadOpenFile(int fd, std::vector<uint8_t>& out, int& error) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-    return FileReadStatus::Unreadable;
-  }
-  if (!S_ISREG(st.st_mode)) return FileReadStatus::NotRegular;
-  if (st.st_size == 0) return FileReadStatus::Empty;
-  if (st.st_size > kMaxGifBytes) return FileReadStatus::TooLarge;
-  std::vector<uint8_t> buf;
-  try {
-    buf.resize(static_cast<size_t>(st.st_size));
-  } catch (const std::bad_alloc&) {
-    return FileReadStatus::TooLarge;
-  }
-  size_t got = 0;
-  while (got < buf.size()) {
-    const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      return FileReadStatus::Unreadable;
-    }
-    if (n == 0) return FileReadStatus::Short;
-    got += static_cast<size_t>(n);
-  }
-  out.swap(buf);
-  return FileReadStatus::Ok;
-}
-
-}  // namespace
 
 FileReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
   int error = 0;
   return ReadWholeFile(path, out, error);
-}
-
-FileReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, int& error) {
-  error = 0;
-  if (path.empty() || path.find('\0') != std::string::npos) return FileReadStatus::Missing;
-  // Only a regular file is opened: the open of a FIFO waits for a writer, and
-  // a device reads without end.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    error = errno;
-    return OpenError(error);
-  }
-  if (!S_ISREG(st.st_mode)) return FileReadStatus::NotRegular;
-  // The name may have become a FIFO since: the open must not wait for it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    error = errno;
-    return OpenError(error);
-  }
-  const FileReadStatus status = ReadOpenFile(fd, out, error);
-  ::close(fd);
-  return status;
 }
 
 const char* FileReadStatusText(FileReadStatus status) {

@@ -65,38 +65,43 @@ TEST_P(FileOutcome, SaysWhyAndTheBooleanMemberAgrees) {
 using gif::FileReadStatus;
 using gif::ParseRefusal;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FileOutcome,
-    ::testing::Values(
-        OutcomeCase{"Missing", [](const TempDir& d) { return d.Path("none.gif"); }, LoadFailure::Read,
-                    FileReadStatus::Missing, ParseRefusal::None, LoadErrorKind::FileNotFound, "no such file"},
-        OutcomeCase{"Folder", [](const TempDir& d) { return d.dir().string(); }, LoadFailure::Read,
-                    FileReadStatus::NotRegular, ParseRefusal::None, LoadErrorKind::ReadError, "not a regular file"},
-        OutcomeCase{"Fifo", [](const TempDir& d) { return d.Fifo("p.gif"); }, LoadFailure::Read,
-                    FileReadStatus::NotRegular, ParseRefusal::None, LoadErrorKind::ReadError, "not a regular file"},
-        OutcomeCase{"EmptyFile", [](const TempDir& d) { return d.Write("e.gif", {}); }, LoadFailure::Read,
-                    FileReadStatus::Empty, ParseRefusal::None, LoadErrorKind::NotAGif, "empty, not a GIF"},
-        OutcomeCase{"Text",
-                    [](const TempDir& d) {
-                      return d.Write("t.gif", {'h', 'e', 'l', 'l', 'o'});
-                    },
-                    LoadFailure::Parse, FileReadStatus::Ok, ParseRefusal::BadSignature, LoadErrorKind::NotAGif,
-                    "not a GIF (no GIF87a or GIF89a signature)"},
-        OutcomeCase{"CutHeader",
-                    [](const TempDir& d) {
-                      return d.Write("c.gif", {'G', 'I', 'F', '8', '9', 'a', 8, 0});
-                    },
-                    LoadFailure::Parse, FileReadStatus::Ok, ParseRefusal::ScreenTruncated, LoadErrorKind::NoUsableFrame,
-                    "no usable frame in the GIF"},
-        OutcomeCase{"CutGlobalTable", [](const TempDir& d) { return d.Write("g.gif", CutGlobalTable()); },
-                    LoadFailure::Parse, FileReadStatus::Ok, ParseRefusal::GlobalTableTruncated,
-                    LoadErrorKind::NoUsableFrame,
-                    "no usable frame in the GIF: stream ends inside the global colour table"},
-        OutcomeCase{"NoColorTable",
-                    [](const TempDir& d) { return d.Write("n.gif", MakeGif({SolidFrame(2, 2, 0)}, {})); },
-                    LoadFailure::Parse, FileReadStatus::Ok, ParseRefusal::NoColorTable, LoadErrorKind::NoUsableFrame,
-                    "no usable frame in the GIF: an image has no colour table (no local and no global table)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+std::vector<OutcomeCase> OutcomeRows() {
+  std::vector<OutcomeCase> rows = {
+      OutcomeCase{"Missing", [](const TempDir& d) { return d.Path("none.gif"); }, LoadFailure::Read,
+                  FileReadStatus::Missing, ParseRefusal::None, LoadErrorKind::FileNotFound, "no such file"},
+      OutcomeCase{"Folder", [](const TempDir& d) { return d.dir().string(); }, LoadFailure::Read,
+                  FileReadStatus::NotRegular, ParseRefusal::None, LoadErrorKind::ReadError, "not a regular file"},
+      OutcomeCase{"EmptyFile", [](const TempDir& d) { return d.Write("e.gif", {}); }, LoadFailure::Read,
+                  FileReadStatus::Empty, ParseRefusal::None, LoadErrorKind::NotAGif, "empty, not a GIF"},
+      OutcomeCase{"Text",
+                  [](const TempDir& d) {
+                    return d.Write("t.gif", {'h', 'e', 'l', 'l', 'o'});
+                  },
+                  LoadFailure::Parse, FileReadStatus::Ok, ParseRefusal::BadSignature, LoadErrorKind::NotAGif,
+                  "not a GIF (no GIF87a or GIF89a signature)"},
+      OutcomeCase{"CutHeader",
+                  [](const TempDir& d) {
+                    return d.Write("c.gif", {'G', 'I', 'F', '8', '9', 'a', 8, 0});
+                  },
+                  LoadFailure::Parse, FileReadStatus::Ok, ParseRefusal::ScreenTruncated, LoadErrorKind::NoUsableFrame,
+                  "no usable frame in the GIF"},
+      OutcomeCase{"CutGlobalTable", [](const TempDir& d) { return d.Write("g.gif", CutGlobalTable()); },
+                  LoadFailure::Parse, FileReadStatus::Ok, ParseRefusal::GlobalTableTruncated,
+                  LoadErrorKind::NoUsableFrame,
+                  "no usable frame in the GIF: stream ends inside the global colour table"},
+      OutcomeCase{"NoColorTable", [](const TempDir& d) { return d.Write("n.gif", MakeGif({SolidFrame(2, 2, 0)}, {})); },
+                  LoadFailure::Parse, FileReadStatus::Ok, ParseRefusal::NoColorTable, LoadErrorKind::NoUsableFrame,
+                  "no usable frame in the GIF: an image has no colour table (no local and no global table)"}};
+#ifndef _WIN32  // Windows has no FIFO in its file system
+  rows.push_back(OutcomeCase{"Fifo", [](const TempDir& d) { return d.Fifo("p.gif"); }, LoadFailure::Read,
+                             FileReadStatus::NotRegular, ParseRefusal::None, LoadErrorKind::ReadError,
+                             "not a regular file"});
+#endif
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileOutcome, ::testing::ValuesIn(OutcomeRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadOutcome, UnreadableCarriesTheSystemsErrorNumber) {
   const LoadReport r = DescribeLoad(LoadOutcome::ReadFailed(gif::FileReadStatus::Unreadable, EACCES));

@@ -633,7 +633,7 @@ TEST(SnapshotCorpus, FirstFramesRoundTrip) {
     if (!entry.is_regular_file() || entry.path().extension() != ".gif") continue;
     if (entry.file_size() > (4u << 20)) continue;
     int err = 0;
-    GifFileType* gif = DGifOpenFileName(entry.path().c_str(), &err);
+    GifFileType* gif = DGifOpenFileName(entry.path().string().c_str(), &err);
     if (gif == nullptr) continue;
     if (DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1 && gif->SavedImages[0].RasterBits != nullptr) {
       const SavedImage& img = gif->SavedImages[0];
