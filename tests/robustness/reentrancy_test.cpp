@@ -18,7 +18,7 @@
 
 #include "control/qt/anigif_widget.h"
 #include "control/ucanigif.h"
-#include "render/raster.h"
+#include "render/surface.h"
 #include "support/gif_builder.h"
 #include "support/http_test_server.h"
 #include "support/qt_app.h"
