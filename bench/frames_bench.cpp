@@ -54,7 +54,7 @@
 #include "gif/sources.h"
 #include "quillmere/anigif_widget.h"
 #include "render/frame_stream.h"
-#include "render/raster.h"
+#include "render/surface.h"
 #include "tests/support/testhost/test_surface.h"
 
 extern char** environ;

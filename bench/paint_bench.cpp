@@ -22,7 +22,7 @@
 
 #include "control/ucanigif.h"
 #include "gif/parser.h"
-#include "render/raster.h"
+#include "render/surface.h"
 #include "tests/support/testhost/test_surface.h"
 
 namespace {

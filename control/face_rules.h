@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/raster.h"
+#include "render/surface.h"
 
 namespace qm {
 

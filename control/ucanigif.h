@@ -22,7 +22,7 @@
 #include "render/composer.h"
 #include "render/mirror.h"
 #include "render/present_cache.h"
-#include "render/raster.h"
+#include "render/surface.h"
 
 namespace qm {
 

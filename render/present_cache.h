@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "render/raster.h"
+#include "render/surface.h"
 
 namespace qm::render {
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "render/raster.h"
 #include "render/raster_axis.h"
+#include "render/surface.h"
 
 namespace qm::render::raster {
 

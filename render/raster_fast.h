@@ -2,7 +2,7 @@
 // reference loop, and the fused paint of a masked picture.
 #pragma once
 
-#include "render/raster.h"
+#include "render/surface.h"
 
 namespace qm::render {
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/cpu_features.h"
 #include "render/raster_blit.h"
 
 namespace qm::render::raster {
@@ -50,7 +51,7 @@ void ConvertRow(const Surface& src, const uint8_t* line, int x0, int w, uint32_t
 // not be replaced (-1 for none).
 const int16_t* FilteredRow(const Blit& b, Scratch::RowCache& c, int row, int lanes, size_t size, int keep, int* slot);
 
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
 // The same for a colour row with a grey mask row in its unused fourth
 // channel: B, G, R of the colours and the mask's grey M per pixel, made with
 // kHBiasedRound. Needs the colour blit's x map adjacent with two taps at most.

@@ -2,11 +2,12 @@
 // paint of a composition (mask ANDed, colours ORed) in one pass.
 #include <cstring>
 
+#include "render/cpu_features.h"
 #include "render/raster_filter.h"
 #include "render/raster_kernels.h"
 #include "render/raster_pixels.h"
 
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -19,7 +20,7 @@ namespace {
 template <RasterOp Op>
 int CombineStore32(const int16_t* h0, const int16_t* h1, int32_t w0, int32_t w1, int lanes, int n, uint8_t* dline) {
   int k = 0;
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
   const __m128i wt = _mm_set1_epi32(static_cast<uint16_t>(w0) | (w1 << 16));
   const __m128i round = _mm_set1_epi32(kVRound), mask = _mm_set1_epi32(0xFFFFFF);
   auto eight = [&](int at) {  // 8 int16 lanes from each row -> 8 int16 results
@@ -71,7 +72,7 @@ int CombineStore32(RasterOp op, const int16_t* h0, const int16_t* h1, int32_t w0
 int CombineMasked32(const int16_t* m0, const int16_t* m1, int maskLanes, const int16_t* c0, const int16_t* c1,
                     int colourLanes, int32_t w0, int32_t w1, int n, uint8_t* dline) {
   int k = 0;
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
   const __m128i wt = _mm_set1_epi32(static_cast<uint16_t>(w0) | (w1 << 16));
   const __m128i round = _mm_set1_epi32(kVRound), mask = _mm_set1_epi32(0xFFFFFF);
   auto eight = [&](const int16_t* h0, const int16_t* h1, int at) {
@@ -107,7 +108,7 @@ int CombineMasked32(const int16_t* m0, const int16_t* m1, int maskLanes, const i
   return k;
 }
 
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
 // Vertical stage and store for rows made by FilteredRowWithMask (biased, so
 // no rounding term here): per pixel the mask grey M (fourth channel) ANDed as
 // M M M, then the colours ORed. Does every pixel.
@@ -194,7 +195,7 @@ void MaskedTwoBlitsPath(const BlitJob& job) {
 }
 
 bool MaskedSharedFilterFits(const BlitJob& job) {
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
   const Blit& bm = *job.mask;
   return bm.mx.adjacent && GreyTable(bm.src) && !GreyTable(job.colour.src);
 #else
@@ -204,7 +205,7 @@ bool MaskedSharedFilterFits(const BlitJob& job) {
 }
 
 void MaskedSharedFilterPath(const BlitJob& job) {
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
   const Blit &bm = *job.mask, &bc = job.colour;
   const int n = bm.mx.count;
   const size_t dOffset = static_cast<size_t>(bm.mx.first) * 4;

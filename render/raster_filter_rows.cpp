@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/cpu_features.h"
 #include "render/raster_filter.h"
 #include "render/raster_pixels.h"
 
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -16,7 +17,7 @@ namespace {
 
 thread_local Scratch t_scratch;
 
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
 // Horizontal stage when both taps of every pixel are neighbours: the row is
 // widened to 16-bit channels once, then one load fetches a pixel's two taps.
 void WidenRow(const uint32_t* col, int w, int lanes, int16_t* wide) {
@@ -177,7 +178,7 @@ enum class Horizontal {
 Horizontal ChooseHorizontal(const Blit& b, int lanes) {
   const AxisMap& mx = b.mx;
   if (mx.maxTaps > 2) return Horizontal::AnyTaps;
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
   if (mx.adjacent && lanes == 1 && b.src.BitCount() == 1) return Horizontal::BitsToGrey;
   if (mx.adjacent && lanes == 4) return Horizontal::ColourPairs;
   if (mx.adjacent) return Horizontal::WidenAdjacent;
@@ -220,7 +221,7 @@ void FilterRow(const Blit& b, int srcRow, int lanes, int16_t* h) {
   const int w = mx.srcMax - mx.srcMin + 1;
   const uint8_t* line = b.src.Line(srcRow - b.oy);
   const Horizontal kind = ChooseHorizontal(b, lanes);
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
   if (kind == Horizontal::BitsToGrey) {
     int16_t* wide = Sized(s.wide, static_cast<size_t>(w) + 9);
     const uint32_t* table = b.src.ColorTable();
@@ -234,7 +235,7 @@ void FilterRow(const Blit& b, int srcRow, int lanes, int16_t* h) {
   ConvertRow(b.src, line, mx.srcMin - b.ox, w, col);
   col[w] = 0;  // right neighbour of the last pixel, read with weight 0
   switch (kind) {
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
     case Horizontal::ColourPairs: {
       int16_t* pairs = Sized(s.wide, 8 * static_cast<size_t>(w) + 8);
       PairRow(col, w, pairs);
@@ -313,7 +314,7 @@ const int16_t* FilteredRow(const Blit& b, Scratch::RowCache& c, int row, int lan
   return h;
 }
 
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
 const int16_t* FilteredRowWithMask(const Blit& bc, const Blit& bm, int row, size_t size, int keep, int* slot) {
   Scratch& s = t_scratch;
   Scratch::RowCache& c = s.cache[1];

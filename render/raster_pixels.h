@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "render/raster.h"
+#include "render/surface.h"
 
 namespace qm::render::raster {
 

@@ -14,11 +14,12 @@
 #include <cstring>
 #include <vector>
 
+#include "render/cpu_features.h"
 #include "render/raster_filter.h"
 #include "render/raster_kernels.h"
 #include "render/raster_pixels.h"
 
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
 #include <immintrin.h>
 #endif
 
@@ -33,7 +34,7 @@ void SetShrinkFastPath(bool enabled) { g_shrinkPath.store(enabled); }
 bool ShrinkFastPath() { return g_shrinkPath.load(); }
 void SetShrinkWideRegisters(bool enabled) { g_wideRegisters.store(enabled); }
 
-#if defined(__SSE2__)
+#if QM_CPU_SSE2
 namespace {
 
 using raster::kHRound;
@@ -126,21 +127,6 @@ void OrGrey(const Surface& m, const MaskBytes& bytes, const uint8_t* line, int x
   for (int i = 0; i < w; ++i) out[i] |= (table[line[x0 + i]] & 0xFF) << 24;
 }
 
-// The same for a 1-bit mask with 256-bit registers: eight pixels per mask byte
-// in one step.
-__attribute__((target("avx2"))) void OrGreyBitsAvx2(const MaskBytes& bytes, const uint8_t* line, int x0, int w,
-                                                    uint32_t* out) {
-  int i = 0;
-  for (; i < w && ((x0 + i) & 7) != 0; ++i)
-    out[i] |= bytes.px[0xFF * ((line[(x0 + i) >> 3] >> (7 - ((x0 + i) & 7))) & 1)][0];
-  for (; i + 8 <= w; i += 8) {
-    __m256i* o = reinterpret_cast<__m256i*>(out + i);
-    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.px[line[(x0 + i) >> 3]]));
-    _mm256_storeu_si256(o, _mm256_or_si256(_mm256_loadu_si256(o), g));
-  }
-  for (; i < w; ++i) out[i] |= bytes.px[0xFF * ((line[(x0 + i) >> 3] >> (7 - ((x0 + i) & 7))) & 1)][0];
-}
-
 // Two neighbouring colours as B0 B1 G0 G1 R0 R1 X0 X1, the order the
 // multiply-add pairs them with two weights.
 inline __m128i PairAt(const uint32_t* p) {
@@ -193,11 +179,8 @@ void CombineRows(const int16_t* const* rows, const int32_t* w, int taps, int n, 
   }
 }
 
+#if QM_CPU_DISPATCH
 // The same stages with 256-bit registers, where the processor has them.
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 
 // Per pair of destination pixels and per window pair: the first pixel's
 // weights four times, then the second's.
@@ -215,7 +198,21 @@ void WideWeights(const int32_t* packed, int n, int pairs, int32_t* wide) {
   }
 }
 
-__attribute__((target("avx2"))) void ColoursAvx2(const Surface& s, const uint8_t* line, int x0, int w, uint32_t* out) {
+// The same for a 1-bit mask with 256-bit registers: eight pixels per mask byte
+// in one step.
+QM_CPU_TARGET("avx2") void OrGreyBitsAvx2(const MaskBytes& bytes, const uint8_t* line, int x0, int w, uint32_t* out) {
+  int i = 0;
+  for (; i < w && ((x0 + i) & 7) != 0; ++i)
+    out[i] |= bytes.px[0xFF * ((line[(x0 + i) >> 3] >> (7 - ((x0 + i) & 7))) & 1)][0];
+  for (; i + 8 <= w; i += 8) {
+    __m256i* o = reinterpret_cast<__m256i*>(out + i);
+    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.px[line[(x0 + i) >> 3]]));
+    _mm256_storeu_si256(o, _mm256_or_si256(_mm256_loadu_si256(o), g));
+  }
+  for (; i < w; ++i) out[i] |= bytes.px[0xFF * ((line[(x0 + i) >> 3] >> (7 - ((x0 + i) & 7))) & 1)][0];
+}
+
+QM_CPU_TARGET("avx2") void ColoursAvx2(const Surface& s, const uint8_t* line, int x0, int w, uint32_t* out) {
   int i = 0;
   if (s.BitCount() == 8) {
     const uint8_t* p = line + x0;
@@ -252,8 +249,8 @@ __attribute__((target("avx2"))) void ColoursAvx2(const Surface& s, const uint8_t
 // Two destination pixels per register: both pixels' windows loaded side by
 // side, widened and paired with one shuffle.
 template <int P>
-__attribute__((target("avx2"))) void FilterRowAvx2(const uint32_t* col, const int32_t* base, const int32_t* wide,
-                                                   int runtimePairs, int n, int16_t* h) {
+QM_CPU_TARGET("avx2")
+void FilterRowAvx2(const uint32_t* col, const int32_t* base, const int32_t* wide, int runtimePairs, int n, int16_t* h) {
   const int pairs = P > 0 ? P : runtimePairs;
   const __m256i shuffle = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1,
                                            5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
@@ -294,8 +291,8 @@ __attribute__((target("avx2"))) void FilterRowAvx2(const uint32_t* col, const in
   }
 }
 
-__attribute__((target("avx2"))) void CombineRowsAvx2(const int16_t* const* rows, const int32_t* w, int taps, int n,
-                                                     uint32_t* out) {
+QM_CPU_TARGET("avx2")
+void CombineRowsAvx2(const int16_t* const* rows, const int32_t* w, int taps, int n, uint32_t* out) {
   const __m256i round = _mm256_set1_epi32(kVRound);
   for (int k = 0; k < n; k += 8) {
     const size_t at = 4 * static_cast<size_t>(k);
@@ -316,6 +313,8 @@ __attribute__((target("avx2"))) void CombineRowsAvx2(const int16_t* const* rows,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_permute4x64_epi64(px, 0xD8));
   }
 }
+
+#endif  // QM_CPU_DISPATCH
 
 uint32_t Spread(uint32_t m) { return m | m << 8 | m << 16; }
 
@@ -426,58 +425,71 @@ bool Run(const ShrinkJob& j, bool masked, int window, int rowsSpan) {
   int32_t* tapWeights = Sized(b.tapWeights, static_cast<size_t>(ay.maxTaps) + 1);
   const size_t dOffset = static_cast<size_t>(ax.first) * static_cast<size_t>(j.dst.BitCount() / 8);
   if (masked && j.mask->BitCount() == 1) MakeMaskBytes(*j.mask, b.maskBytes);
-  const bool wide = HasAvx2() && g_wideRegisters.load(std::memory_order_relaxed);
+
+  // Horizontal stage of source row srcRow into h.
+  auto narrowRow = [&](int srcRow, int16_t* h) {
+    raster::ConvertRow(j.src, j.src.Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
+    if (masked) OrGrey(*j.mask, b.maskBytes, j.mask->Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
+    switch (pairs) {
+      case 1:
+        FilterRow<1>(col, base, packed, pairs, n, h);
+        break;
+      case 2:
+        FilterRow<2>(col, base, packed, pairs, n, h);
+        break;
+      case 3:
+        FilterRow<3>(col, base, packed, pairs, n, h);
+        break;
+      case 4:
+        FilterRow<4>(col, base, packed, pairs, n, h);
+        break;
+      default:
+        FilterRow<0>(col, base, packed, pairs, n, h);
+        break;
+    }
+  };
+#if QM_CPU_DISPATCH
+  const bool wide = cpu::HasAvx2() && g_wideRegisters.load(std::memory_order_relaxed);
   if (wide)
     WideWeights(packed, n, pairs, Sized(b.wide, 8 * static_cast<size_t>(pairs) * (static_cast<size_t>(n) / 2 + 1)));
+  // The same with 256-bit registers.
+  auto wideRow = [&](int srcRow, int16_t* h) {
+    ColoursAvx2(j.src, j.src.Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
+    if (masked && j.mask->BitCount() == 1) {
+      OrGreyBitsAvx2(b.maskBytes, j.mask->Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
+    } else if (masked) {
+      OrGrey(*j.mask, b.maskBytes, j.mask->Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
+    }
+    switch (pairs) {
+      case 1:
+        FilterRowAvx2<1>(col, base, b.wide.data(), pairs, n, h);
+        break;
+      case 2:
+        FilterRowAvx2<2>(col, base, b.wide.data(), pairs, n, h);
+        break;
+      case 3:
+        FilterRowAvx2<3>(col, base, b.wide.data(), pairs, n, h);
+        break;
+      default:
+        FilterRowAvx2<0>(col, base, b.wide.data(), pairs, n, h);
+        break;
+    }
+  };
+#endif
 
   auto filtered = [&](int srcRow) {
     const int slot = ((srcRow % ring) + ring) % ring;
     int16_t* h = rows + rowSize * static_cast<size_t>(slot);
     if (key[slot] == srcRow) return static_cast<const int16_t*>(h);
+#if QM_CPU_DISPATCH
     if (wide) {
-      ColoursAvx2(j.src, j.src.Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
+      wideRow(srcRow, h);
     } else {
-      raster::ConvertRow(j.src, j.src.Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
+      narrowRow(srcRow, h);
     }
-    if (masked && wide && j.mask->BitCount() == 1) {
-      OrGreyBitsAvx2(b.maskBytes, j.mask->Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
-    } else if (masked) {
-      OrGrey(*j.mask, b.maskBytes, j.mask->Line(srcRow - j.oy), ax.srcMin - j.ox, w, col);
-    }
-    if (wide) {
-      switch (pairs) {
-        case 1:
-          FilterRowAvx2<1>(col, base, b.wide.data(), pairs, n, h);
-          break;
-        case 2:
-          FilterRowAvx2<2>(col, base, b.wide.data(), pairs, n, h);
-          break;
-        case 3:
-          FilterRowAvx2<3>(col, base, b.wide.data(), pairs, n, h);
-          break;
-        default:
-          FilterRowAvx2<0>(col, base, b.wide.data(), pairs, n, h);
-          break;
-      }
-    } else {
-      switch (pairs) {
-        case 1:
-          FilterRow<1>(col, base, packed, pairs, n, h);
-          break;
-        case 2:
-          FilterRow<2>(col, base, packed, pairs, n, h);
-          break;
-        case 3:
-          FilterRow<3>(col, base, packed, pairs, n, h);
-          break;
-        case 4:
-          FilterRow<4>(col, base, packed, pairs, n, h);
-          break;
-        default:
-          FilterRow<0>(col, base, packed, pairs, n, h);
-          break;
-      }
-    }
+#else
+    narrowRow(srcRow, h);
+#endif
     std::memset(h + 4 * static_cast<size_t>(n), 0, 32 * sizeof(int16_t));
     key[slot] = srcRow;
     return static_cast<const int16_t*>(h);
@@ -489,11 +501,15 @@ bool Run(const ShrinkJob& j, bool masked, int window, int rowsSpan) {
       tapRows[taps] = filtered(ay.tapSrc[t]);
       tapWeights[taps] = static_cast<int32_t>(ay.tapWeight[t]);
     }
+#if QM_CPU_DISPATCH
     if (wide) {
       CombineRowsAvx2(tapRows, tapWeights, taps, n, out);
     } else {
       CombineRows(tapRows, tapWeights, taps, n, out);
     }
+#else
+    CombineRows(tapRows, tapWeights, taps, n, out);
+#endif
     Store(j.dst.Line(ay.first + yk) + dOffset, j.dst.BitCount(), out, n, j.op, masked);
   }
   return true;

@@ -8,6 +8,7 @@
 
 #include "render/raster.h"
 #include "render/raster_pixels.h"
+#include "render/surface.h"
 
 namespace qm::render {
 

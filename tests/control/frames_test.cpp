@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "control/support/control_harness.h"
-#include "render/raster.h"
+#include "render/surface.h"
 
 namespace qm::test {
 namespace {

@@ -26,7 +26,7 @@
 
 #include "control/ucanigif.h"
 #include "gif/sources.h"
-#include "render/raster.h"
+#include "render/surface.h"
 #include "support/gif_builder.h"
 #include "tests/support/testhost/test_surface.h"
 

@@ -19,7 +19,7 @@
 #include "control/ucanigif.h"
 #include "host/qt/qt_timer_service.h"
 #include "quillmere/anigif_widget.h"
-#include "render/raster.h"
+#include "render/surface.h"
 #include "support/gif_builder.h"
 #include "support/http_test_server.h"
 #include "support/qt_app.h"

@@ -15,7 +15,7 @@
 
 #include "control/ucanigif.h"
 #include "gif/picture_decoder.h"
-#include "render/raster.h"
+#include "render/surface.h"
 #include "tests/support/testhost/test_surface.h"
 
 namespace qm {

@@ -10,7 +10,7 @@
 
 #include "control/ucanigif.h"
 #include "host/headless/headless_surface.h"
-#include "render/raster.h"
+#include "render/surface.h"
 #include "tools/anigif/options.h"
 
 namespace anigif {

@@ -22,7 +22,7 @@
 #include "render/compose_plan.h"
 #include "render/frame_stream.h"
 #include "render/present_cache.h"
-#include "render/raster.h"
+#include "render/surface.h"
 #include "tests/support/gif_builder.h"
 #include "tests/support/testhost/test_surface.h"
 
