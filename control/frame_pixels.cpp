@@ -70,10 +70,10 @@ std::optional<FramePixels::Layout> FramePixels::Choose(const gif::GifData& g, co
     if (stripBytes + fixedBytes > memory) return std::nullopt;
   } else if (stripBytes > store || stripBytes + fixedBytes > memory) {
     for (int32_t i = 1; i <= n; ++i) layout.slotWidth = std::max<int64_t>(layout.slotWidth, g.Frames[i].Width);
-    layout.slots = std::min(kMaxSlots, n);
-    while (layout.slots > 1 && SurfaceBytes(8, layout.slots * layout.slotWidth, plan.stripHeight) > store)
-      --layout.slots;
-    const uint64_t window = SurfaceBytes(8, layout.slots * layout.slotWidth, plan.stripHeight);
+    layout.slotCount = std::min(kMaxSlots, n);
+    while (layout.slotCount > 1 && SurfaceBytes(8, layout.slotCount * layout.slotWidth, plan.stripHeight) > store)
+      --layout.slotCount;
+    const uint64_t window = SurfaceBytes(8, layout.slotCount * layout.slotWidth, plan.stripHeight);
     if (window + fixedBytes + g.GifBytes.size() > memory) return std::nullopt;
   }
   return layout;
@@ -82,7 +82,7 @@ std::optional<FramePixels::Layout> FramePixels::Choose(const gif::GifData& g, co
 bool FramePixels::Create(const render::ComposePlan& plan, const Layout& layout) {
   // The strip: every frame side by side (or the slots), indices in an 8-bit
   // surface whose table starts as the identity ramp.
-  const int64_t stripWidth = layout.slots > 0 ? layout.slots * layout.slotWidth : plan.stripWidth;
+  const int64_t stripWidth = layout.slotCount > 0 ? layout.slotCount * layout.slotWidth : plan.stripWidth;
   if (stripWidth > std::numeric_limits<int32_t>::max() || plan.stripHeight > std::numeric_limits<int32_t>::max())
     return false;
   strip_ = render::Surface::Create(static_cast<int32_t>(stripWidth), static_cast<int32_t>(plan.stripHeight), 8);
@@ -90,11 +90,11 @@ bool FramePixels::Create(const render::ComposePlan& plan, const Layout& layout) 
   LoadRamp(*strip_);
 
   if (!render::PrepareFrameStream(g_, frameGif_)) return false;
-  if (layout.slots > 0) {
+  if (layout.slotCount > 0) {
     const int32_t n = g_.FrameCount();
     store_ = std::make_unique<FrameStore>();
     store_->slotWidth = static_cast<int32_t>(layout.slotWidth);
-    store_->slotFrame.assign(static_cast<size_t>(layout.slots), 0);
+    store_->slotFrame.assign(static_cast<size_t>(layout.slotCount), 0);
     store_->firstBlock.reserve(static_cast<size_t>(n));
     for (int32_t i = 1; i <= n; ++i) store_->firstBlock.push_back(g_.Frames[i].BlockPos);
   }

@@ -40,7 +40,7 @@ class FramePixels final : public render::FramePixelSource {
   // Where frames live: the strip of every frame (no slots), or a few slots
   // beside the compressed stream.
   struct Layout {
-    int32_t slots = 0;
+    int32_t slotCount = 0;
     int64_t slotWidth = 0;
   };
   // The layout within the budgets, given what else the load allocates

@@ -86,7 +86,7 @@ struct Built {
     const render::ComposePlan plan = render::PlanComposition(g, true);
     FramePixels::Layout layout;
     if (slots > 0) {
-      layout.slots = slots;
+      layout.slotCount = slots;
       layout.slotWidth = 10;
     }
     EXPECT_TRUE(px.Create(plan, layout));
@@ -205,8 +205,10 @@ TEST_P(FramePixelsBudgets, LayoutWithinTheBudgets) {
       FramePixels::Choose(g, plan, true, 0, r.storeBudget, r.memoryBudget);
   ASSERT_EQ(layout.has_value(), r.slots.has_value());
   if (!layout) return;
-  EXPECT_EQ(layout->slots, *r.slots);
-  if (layout->slots > 0) EXPECT_EQ(layout->slotWidth, 10);
+  EXPECT_EQ(layout->slotCount, *r.slots);
+  if (layout->slotCount > 0) {
+    EXPECT_EQ(layout->slotWidth, 10);
+  }
 }
 
 // The strip of all six frames: 57 columns (row 60 bytes) by 7 rows; a slot
