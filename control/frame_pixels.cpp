@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "render/compose_plan.h"
 #include "render/frame_stream.h"
 
 namespace qm {

@@ -15,10 +15,13 @@
 #include "control/frame_store.h"
 #include "gif/gif_data.h"
 #include "gif/picture_decoder.h"
-#include "render/compose_plan.h"
 #include "render/composer.h"
 #include "render/mirror.h"
 #include "render/raster.h"
+
+namespace qm::render {
+struct ComposePlan;
+}  // namespace qm::render
 
 namespace qm {
 
