@@ -97,7 +97,7 @@ void BM_ControlBuildAllFrames(benchmark::State& state) {
         return;
       }
       frames = control->FrameCount();
-      benchmark::DoNotOptimize(control->State().Strip->Bits());
+      benchmark::DoNotOptimize(control->Pixels().Strip()->Bits());
       state.PauseTiming();
       control.reset();
     }

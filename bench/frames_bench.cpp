@@ -145,7 +145,8 @@ class TimedWidget : public qm::UcAniGifWidget {
   void paintEvent(QPaintEvent* event) override {
     const double start = static_cast<double>(clock->nsecsElapsed()) / 1e6;
     const qm::ucAniGIFState& st = control().State();
-    if (st.Store && st.CurrentFrame > 0 && st.Store->SlotOf(st.CurrentFrame) < 0) ++decodedInPaint;
+    const qm::FrameStore* store = control().Pixels().Store();
+    if (store && st.CurrentFrame > 0 && store->SlotOf(st.CurrentFrame) < 0) ++decodedInPaint;
     qm::UcAniGifWidget::paintEvent(event);
     const double end = static_cast<double>(clock->nsecsElapsed()) / 1e6;
     if (firstPaintEnd < 0 && currentFrame() != 0) firstPaintEnd = end;

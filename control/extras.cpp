@@ -11,7 +11,7 @@ namespace qm {
 void ucAniGIF::SetSpeedPercent(int32_t percent) { s_.SpeedPercent = std::clamp(percent, 1, 10000); }
 
 bool ucAniGIF::JumpToFrame(int32_t k) {
-  if (s_.CurrentFrame == 0 || k < 1 || k > s_.g.FrameCount() || k > s_.FramesBuilt || !s_.Strip) return false;
+  if (s_.CurrentFrame == 0 || k < 1 || k > s_.g.FrameCount() || k > pixels_.Built() || !pixels_.Strip()) return false;
   const bool userMode = IsUserMode();
   if (!userMode && k != 1) return false;  // design mode shows frame 1 only
   // The composition holds what the frames painted so far left behind: lay

@@ -1,7 +1,6 @@
 #include "control/face_rules.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "control/ucanigif.h"
 #include "host/surface_rules.h"
@@ -11,9 +10,9 @@ namespace qm {
 
 bool PaintCoversFace(const ucAniGIF& control, int32_t width, int32_t height) {
   const ucAniGIFState& s = control.State();
-  if (s.CurrentFrame == 0 || s.FramesBuilt < 1) return false;
+  if (s.CurrentFrame == 0 || control.Pixels().Built() < 1) return false;
   const int32_t gw = s.g.Info.GifWidth;
-  const int32_t gh = std::abs(s.g.Info.GifHeight);
+  const int32_t gh = s.g.Info.GifHeight;
   // The picture's area; the rest of the face shows what is behind it.
   const int32_t cw = render::RoundHalfEven(static_cast<double>(s.g.Info.StretchRatioX) * gw);
   const int32_t ch = render::RoundHalfEven(static_cast<double>(s.g.Info.StretchRatioY) * gh);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "gif/gif_data.h"
-#include "gif/picture_decoder.h"
 
 namespace qm {
 
@@ -34,19 +33,6 @@ struct FrameStore {
   // while another slot exists.
   int32_t SlotFor(int32_t current, int32_t frameCount) const;
   void Forget();
-};
-
-// A frame being decoded a slice at a time: into the strip of every frame
-// (slot -1) while frames 2..N are built, or into a slot of the frame store.
-struct DecodeJob {
-  int32_t frame = 0;
-  int32_t slot = -1;
-  uint8_t* dst = nullptr;  // top-left pixel of the frame's area
-  ptrdiff_t rowStep = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  bool running = false;  // false once the pixels are in place (or index 0 throughout)
-  gif::ImageRowDecoder decoder;
 };
 
 }  // namespace qm

@@ -12,12 +12,11 @@ namespace qm {
 
 void ucAniGIF::ResetImage() {
   SetFrameTimer(TimerRequest::StopAll);
-  job_.reset();
+  pixels_.Reset();
   s_.g.Frames.Clear();
   s_.PlayState = PlayState::Stopped;
   s_.CurrentFrame = 0;
   s_.g.ParsePos = 0;
-  s_.Strip.reset();
   composer_.Release();
   s_.g.ColorTables.Entries.clear();
   s_.CachedColorTables.Entries.clear();
@@ -25,10 +24,8 @@ void ucAniGIF::ResetImage() {
   s_.g.ImageSpans.Clear();
   s_.g.ColorTables.Stamp = 0;
   s_.CachedColorTables.Stamp = 0;
-  s_.FramesBuilt = 0;
   s_.LoopsCounted = false;
   s_.HoldAfterBuild = false;
-  s_.Store.reset();
   scheduler_.ReleaseCallback();
 }
 
@@ -60,6 +57,7 @@ LoadOutcome ucAniGIF::LoadParsed(ParsedGif&& parsed) {
   LoadOutcome outcome = LoadOutcome::Refused(parsed.refusal);
   if (n > 0) {
     s_.g = std::move(parsed.g);
+    s_.SizingItself = false;
     const uint64_t generation = loadGeneration_;
     std::shared_ptr<bool> alive = alive_;
     if (!BuildFrames(true)) {
@@ -67,7 +65,7 @@ LoadOutcome ucAniGIF::LoadParsed(ParsedGif&& parsed) {
       outcome = LoadOutcome{};
       outcome.failure = buildFailure_;
       outcome.gifWidth = s_.g.Info.GifWidth;
-      outcome.gifHeight = ExtentHeight();
+      outcome.gifHeight = s_.g.Info.GifHeight;
       outcome.parsedFrames = n;
       n = 0;
     } else {
@@ -83,6 +81,7 @@ LoadOutcome ucAniGIF::LoadParsed(ParsedGif&& parsed) {
   s_.g.GifBytes.clear();
   ResetImage();
   s_.g.Info = gif::ImageInfo{};
+  s_.SizingItself = false;
   surface_.Refresh();
   return outcome;
 }

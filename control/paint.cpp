@@ -10,9 +10,9 @@ namespace qm {
 render::PaintInputs ucAniGIF::PaintIn() {
   render::PaintInputs in;
   in.g = &s_.g;
-  in.strip = s_.Strip.get();
-  in.framesBuilt = s_.FramesBuilt;
-  in.gifHeight = ExtentHeight();
+  in.strip = pixels_.Strip();
+  in.framesBuilt = pixels_.Built();
+  in.gifHeight = s_.g.Info.GifHeight;
   in.offsetX = s_.OffsetX;
   in.offsetY = s_.OffsetY;
   in.backStyle = s_.BackStyle;
@@ -21,8 +21,7 @@ render::PaintInputs ucAniGIF::PaintIn() {
   in.innerWidth = surface_.InnerWidth();
   in.innerHeight = surface_.InnerHeight();
   in.load = loadGeneration_;
-  in.ensurePixels = [this](int32_t i) { return EnsureFramePixels(i); };
-  in.columnOf = [this](int32_t i) { return StripColumnOf(i); };
+  in.pixels = &pixels_;
   return in;
 }
 
@@ -65,13 +64,13 @@ void ucAniGIF::MirrorFrames(render::Mirror newStyle, MirrorScope scope) {
   // it as it is built), so the marker only tells readers of Mirrored.
   s_.MirrorFlags &= ~render::kMirrorFirstFrameMarker;
   const render::Mirror change = render::MirrorChange(render::MirrorStyleOf(s_.MirrorFlags), newStyle);
-  if (change == render::Mirror::None || !s_.Strip) return;
+  if (change == render::Mirror::None || !pixels_.Strip()) return;
   const bool includeComposite = scope == MirrorScope::FramesAndComposition;
   // Frames waiting to be drawn onto the composition go on as they are now.
   const render::PaintInputs in = PaintIn();
   composer_.FlushPending(in);
-  const int32_t last = includeComposite ? std::min(s_.g.FrameCount(), s_.FramesBuilt) : 1;
-  for (int32_t i = 1; i <= last; ++i) MirrorFrame(i, change);
+  const int32_t last = includeComposite ? std::min(s_.g.FrameCount(), pixels_.Built()) : 1;
+  for (int32_t i = 1; i <= last; ++i) pixels_.MirrorFrame(i, change);
   composer_.Mirrored(in, change, includeComposite);
 }
 

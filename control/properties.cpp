@@ -39,7 +39,7 @@ int32_t ucAniGIF::ActualWidth() const {
 }
 
 int32_t ucAniGIF::ActualHeight() const {
-  return static_cast<int32_t>(std::floor(surface_.ScaleY(ExtentHeight(), ContainerScale::Size)));
+  return static_cast<int32_t>(std::floor(surface_.ScaleY(s_.g.Info.GifHeight, ContainerScale::Size)));
 }
 
 int32_t ucAniGIF::Stretch() const { return static_cast<int32_t>(render::ScaleModeOf(s_.StretchFlags)); }

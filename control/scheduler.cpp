@@ -92,7 +92,7 @@ void ucAniGIF::OnFrameTimer() {
     }
   }
   // A frame the background build has not reached yet is built now.
-  BuildUpTo(s_.CurrentFrame);
+  pixels_.BuildUpTo(s_.CurrentFrame);
   surface_.Refresh();
   SchedulePrefetch();
   const uint64_t generation = loadGeneration_;
@@ -142,7 +142,7 @@ void ucAniGIF::SetAction(PlayAction act) {
       if (scheduler_.BuildPending()) s_.HoldAfterBuild = true;
       SetFrameTimer(TimerRequest::Stop);
       if (++s_.CurrentFrame > s_.g.FrameCount()) s_.CurrentFrame = 1;
-      BuildUpTo(s_.CurrentFrame);
+      pixels_.BuildUpTo(s_.CurrentFrame);
       s_.PlayState = PlayState::Paused;
       surface_.Refresh();
       RaiseFrameChanged(s_.CurrentFrame, false);

@@ -9,21 +9,19 @@ namespace qm {
 
 std::vector<uint8_t> ucAniGIF::SnapshotGifBytes(int32_t k) const {
   // A frame the background build has not reached has no strip column yet.
-  if (k < 1 || k > s_.g.FrameCount() || k > s_.FramesBuilt || !s_.Strip) return {};
+  if (k < 1 || k > s_.g.FrameCount() || k > pixels_.Built() || !pixels_.Strip()) return {};
   const gif::FrameInfo& f = s_.g.Frames[k];
-  const render::Surface& strip = *s_.Strip;
+  const render::Surface& strip = *pixels_.Strip();
   gif::SnapshotSource src{};
   std::vector<uint8_t> decoded;
-  if (s_.Store && s_.Store->SlotOf(k) < 0) {
+  if (pixels_.OnDemand() && pixels_.Store()->SlotOf(k) < 0) {
     // Kept compressed: decode the frame apart, in the style the strip would
     // hold it, and leave the slots as they are.
     if (f.Width < 1 || f.Height < 1) return {};
     const size_t w = static_cast<size_t>(f.Width);
     const size_t h = static_cast<size_t>(f.Height);
     decoded.resize(w * h);
-    std::vector<uint8_t> frameGif = s_.Store->ownsStream ? s_.Store->frameGif : s_.FrameGif;
-    DecodeFrame(k, s_.Store->firstBlock[static_cast<size_t>(k - 1)], frameGif, decoded.data(),
-                static_cast<ptrdiff_t>(w), f.Width, f.Height);
+    pixels_.DecodeApart(k, decoded.data(), static_cast<ptrdiff_t>(w));
     const render::Mirror style = render::MirrorStyleOf(s_.MirrorFlags);
     if (render::FlipsLeftRight(style))
       for (size_t y = 0; y < h; ++y) std::reverse(decoded.begin() + y * w, decoded.begin() + (y + 1) * w);

@@ -111,7 +111,7 @@ void ucAniGIF::ComputeScale(int32_t* wantedWidth, int32_t* wantedHeight) {
   if (s_.CurrentFrame == 0) return;
   const int32_t w = surface_.InnerWidth();
   const int32_t h = surface_.InnerHeight();
-  const render::ScaleResult r = render::ComputeScaleFor(s_.StretchFlags, w, h, s_.g.Info.GifWidth, ExtentHeight());
+  const render::ScaleResult r = render::ComputeScaleFor(s_.StretchFlags, w, h, s_.g.Info.GifWidth, s_.g.Info.GifHeight);
   if (render::Unscaled(render::ScaleModeOf(s_.StretchFlags))) {
     s_.g.Info.StretchRatioX = 1.0f;
     s_.g.Info.StretchRatioY = 1.0f;
@@ -124,7 +124,7 @@ void ucAniGIF::ComputeScale(int32_t* wantedWidth, int32_t* wantedHeight) {
 }
 
 void ucAniGIF::UserControl_Resize() {
-  if (s_.CurrentFrame == 0 || SizingItself()) return;
+  if (s_.CurrentFrame == 0 || s_.SizingItself) return;
   const int32_t w = surface_.InnerWidth();
   const int32_t h = surface_.InnerHeight();
   int32_t w2 = w;
@@ -135,19 +135,15 @@ void ucAniGIF::UserControl_Resize() {
     return;
   }
   // A Resize raised by our own size change returns at once.
-  SetSizingItself(true);
+  s_.SizingItself = true;
   std::shared_ptr<bool> alive = alive_;
   surface_.SetSize(w2, h2);
   if (!*alive) return;
   if (surface_.InnerWidth() != w2 || surface_.InnerHeight() != h2) {
     surface_.SetExtenderSize(surface_.ScaleX(w2, ContainerScale::Size), surface_.ScaleY(h2, ContainerScale::Size));
   }
-  SetSizingItself(false);
+  s_.SizingItself = false;
 }
-
-void ucAniGIF::SetSizingItself(bool on) { s_.g.Info.GifHeight = on ? -ExtentHeight() : ExtentHeight(); }
-
-int32_t ucAniGIF::ExtentHeight() const { return std::abs(s_.g.Info.GifHeight); }
 
 void ucAniGIF::UserControl_Show() {
   if (surface_.HasWindow() && !s_.IsWindowed) {

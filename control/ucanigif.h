@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "control/frame_pixels.h"
 #include "control/frame_scheduler.h"
-#include "control/frame_store.h"
 #include "control/load_outcome.h"
 #include "control/modes.h"
 #include "gif/gif_data.h"
@@ -74,23 +74,21 @@ struct ucAniGIFState {
   // scaled by 100 / SpeedPercent. Not one of the control's own fields.
   int32_t SpeedPercent = 100;
 
-  std::unique_ptr<render::Surface> Strip;  // 8-bit strip of colour indices
-  // The composition, its mask and the mask's table are the composer's
-  // (ucAniGIF::Composition()).
-  std::vector<uint8_t> FrameGif;
+  // The strip, the frame store and the build are FramePixels'
+  // (ucAniGIF::Pixels()); the composition, its mask and the mask's table the
+  // composer's (ucAniGIF::Composition()).
   gif::ColorTableSet CachedColorTables;
+  // The control is setting its own size: a Resize raised meanwhile returns
+  // at once.
+  bool SizingItself = false;
 
   // The timers (their ids, the frame's deadline, a pending build) are the
   // FrameScheduler's.
-  int32_t FramesBuilt = 0;  // frames 1..FramesBuilt have pixels in the strip
   // LoopsRemaining counts this GIF's loops: set once the GIF first plays.
   bool LoopsCounted = false;
   // A stop, pause or step while frames 2..N were still being built: the end
   // of the build leaves that standing instead of starting the animation.
   bool HoldAfterBuild = false;
-  // Frames kept compressed and decoded on demand, when the strip of every
-  // frame would pass the frame-store budget; null while the strip holds all.
-  std::unique_ptr<FrameStore> Store;
 };
 
 // What a load may allocate. Settings of the instance, not saved; they apply
@@ -216,7 +214,9 @@ class QM_ANIGIF_EXPORT ucAniGIF {
   const ucAniGIFMemorySettings& MemorySettings() const { return memory_; }
   void SetMemorySettings(const ucAniGIFMemorySettings& settings) { memory_ = settings; }
   // True when the loaded GIF's frames are decoded on demand.
-  bool FramesOnDemand() const { return s_.Store != nullptr; }
+  bool FramesOnDemand() const { return pixels_.OnDemand(); }
+  // The frames' pixels: the strip, or the frame store and its slots.
+  const FramePixels& Pixels() const { return pixels_; }
 
   // Paints frame i onto a target as the control would (used by tools).
   bool PaintFrame(int32_t i, render::Surface& target);
@@ -280,36 +280,13 @@ class QM_ANIGIF_EXPORT ucAniGIF {
   void OnRemoteProgress(const std::string& name, int status);
   void OnRemoteComplete(const std::vector<uint8_t>& bytes, int64_t bytesRead);
 
-  // Frame build.
+  // Frame build, driven by the control's timers; the pixels are pixels_'.
   bool BuildFrames(bool firstPass);
-  void BuildFrame(int32_t i);
-  // Decode jobs: a frame's area in the strip or in a slot, decoded a slice
-  // at a time. StartStripFrame places frame i in the strip; StartSlotFrame
-  // takes a slot for it.
-  void StartStripFrame(int32_t i);
-  void StartSlotFrame(int32_t i);
-  void OpenJob(int32_t firstBlock, std::vector<uint8_t>& frameGif);
-  // Runs the job until `until`; true when its pixels are in place.
-  bool RunJob(std::chrono::steady_clock::time_point until);
-  // Completes a finished job: the frame counts as built, or held by its slot.
-  void EndJob();
-  // Builds frames in order up to frame `last`, so that it has pixels.
-  void BuildUpTo(int32_t last);
   // One slice of the background build; re-arms itself until all are built.
   void OnBuildTick();
   void FinishBuild();
-  // Decodes frame i's indices to dst (row r at dst + r * rowStep), index 0
-  // throughout when the decoder refuses it.
-  void DecodeFrame(int32_t i, int32_t firstBlock, std::vector<uint8_t>& frameGif, uint8_t* dst, ptrdiff_t rowStep,
-                   int32_t w, int32_t h) const;
-  // Frame store: puts a built frame's pixels into a slot; false when it has none.
-  bool EnsureFramePixels(int32_t i);
-  // Where a built frame's pixels are in the strip now; -1 when not held.
-  int32_t StripColumnOf(int32_t i) const;
   void SchedulePrefetch();
   void OnPrefetchTick();
-  // Flips frame i's position and, where held, its pixels by `change`.
-  void MirrorFrame(int32_t i, render::Mirror change);
 
   // Painting, through the composer: what it reads of the control, now.
   render::PaintInputs PaintIn();
@@ -319,12 +296,6 @@ class QM_ANIGIF_EXPORT ucAniGIF {
   void MirrorFrames(render::Mirror newStyle, MirrorScope scope);
   void ComputeScale(int32_t* wantedWidth, int32_t* wantedHeight);
   void DrawDesignOutline(render::Surface& hdc);
-  // While the control resizes itself GifHeight is held negated, as readers
-  // of the state see it; a Resize raised meanwhile returns at once.
-  bool SizingItself() const { return s_.g.Info.GifHeight < 0; }
-  void SetSizingItself(bool on);
-  // The GIF's extent, whatever SizingItself says.
-  int32_t ExtentHeight() const;
   // BackStyle 1 (opaque), or a surface with a window of its own: the
   // background is filled before a frame is drawn.
   bool PaintsOpaquely() const { return s_.BackStyle == 1 || s_.IsWindowed; }
@@ -355,6 +326,8 @@ class QM_ANIGIF_EXPORT ucAniGIF {
   IControlSurface& surface_;
   ucAniGIFState s_;
   ucAniGIFEvents events_;
+  // The frames' pixels, over s_'s frame table.
+  FramePixels pixels_{s_.g, s_.CurrentFrame, s_.MirrorFlags};
 
   // Lives as long as the control; handlers that may destroy the control are
   // followed by a check of this flag.
@@ -370,7 +343,6 @@ class QM_ANIGIF_EXPORT ucAniGIF {
   static constexpr const char* kRemoteReadName = "remoteGIF";
 
   ucAniGIFMemorySettings memory_;
-  std::unique_ptr<DecodeJob> job_;
   // Why the last BuildFrames(true) returned false.
   LoadFailure buildFailure_ = LoadFailure::NoSurface;
   LoadOutcome lastLoad_;

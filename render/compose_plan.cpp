@@ -22,7 +22,7 @@ ComposePlan PlanComposition(const gif::GifData& g, bool userMode) {
   if (n < 1) return p;
   const gif::FrameInfo& first = g.Frames[1];
   const int32_t gw = g.Info.GifWidth;
-  const int32_t gh = std::abs(g.Info.GifHeight);
+  const int32_t gh = g.Info.GifHeight;
 
   if (!userMode || n == 1) {
     p.which = ComposeCase::SingleOrDesign;

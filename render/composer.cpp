@@ -115,7 +115,7 @@ const Presented* Composer::PaintDeferred(const PaintInputs& in, int32_t i, Surfa
 
 bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, const PresentRect& clip) {
   if (!in.Paintable(i)) return false;
-  if (!in.ensurePixels(i)) return false;
+  if (!in.EnsurePixels(i)) return false;
   SyncPresentedToLoad(in);
   const float rx = in.g->Info.StretchRatioX;
   const float ry = in.g->Info.StretchRatioY;
@@ -193,7 +193,7 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
   } else {
     FlushPending(in);
     // Frames drawn while flushing may have taken the place of frame i's pixels.
-    in.ensurePixels(i);
+    in.EnsurePixels(i);
     ComposeFrame(in, i, ComposeStep::BeforeDraw);
     DrawOntoComposition(in, i);
     Show(in, Source::Composition, i, target, stretch, in.offsetX, in.offsetY, cx, cy, mid, clip);
@@ -256,7 +256,7 @@ void Composer::FlushPending(const PaintInputs& in) {
   if (composeLoad_ != in.load || !composite_) pending_.clear();
   for (const PendingCompose& p : pending_) {
     if (p.frame < 1 || p.frame > in.g->FrameCount() || p.frame > in.framesBuilt) continue;
-    if (!in.ensurePixels(p.frame)) continue;
+    if (!in.EnsurePixels(p.frame)) continue;
     const gif::FrameInfo& f = in.g->Frames[p.frame];
     gif::ColorTable* table = f.ColorTable >= 0 && f.ColorTable < in.g->ColorTables.TableCount()
                                  ? &in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)]
@@ -290,8 +290,8 @@ const Presented* Composer::KeptForPaint(const PaintInputs& in, int32_t i, int32_
 PresentRect Composer::OpaqueAreaOfPaint(const PaintInputs& in, int32_t i, int32_t width, int32_t height) {
   if (const Presented* kept = KeptForPaint(in, i, width, height)) return kept->rect;
   // A frame from the strip: its copy, when its pixels are there to copy.
-  if (!in.userMode || width != in.innerWidth || height != in.innerHeight || !ShowsFromStrip(in, i, 32) ||
-      !in.columnOf || in.columnOf(i) < 0)
+  if (!in.userMode || width != in.innerWidth || height != in.innerHeight || !ShowsFromStrip(in, i, 32) || !in.pixels ||
+      in.pixels->ColumnOf(i) < 0)
     return {};
   return Intersect(StripCopy(in), {0, 0, width, height});
 }
@@ -440,11 +440,11 @@ bool Composer::ComposeFrameOnly(const PaintInputs& in, int32_t i) {
   if (!in.Paintable(i)) return false;
   // Without a composition a paint leaves nothing the next frame builds on.
   if (!composite_) return true;
-  if (!in.ensurePixels(i)) return false;
+  if (!in.EnsurePixels(i)) return false;
   const gif::FrameInfo& f = in.g->Frames[i];
   // PaintFrame's steps less its output blit, which only reads the composition.
   FlushPending(in);
-  in.ensurePixels(i);
+  in.EnsurePixels(i);
   ComposeFrame(in, i, ComposeStep::BeforeDraw);
   DrawOntoComposition(in, i);
   if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(in, i, ComposeStep::AfterShown);
@@ -454,7 +454,7 @@ bool Composer::ComposeFrameOnly(const PaintInputs& in, int32_t i) {
 
 bool Composer::PaintUnscaled(const PaintInputs& in, int32_t i, Surface& target) {
   if (!in.Paintable(i)) return false;
-  if (!in.ensurePixels(i)) return false;
+  if (!in.EnsurePixels(i)) return false;
   const gif::FrameInfo& f = in.g->Frames[i];
   // The blits onto the target are not "to the control": no background fill.
   if (!composite_) {
@@ -462,7 +462,7 @@ bool Composer::PaintUnscaled(const PaintInputs& in, int32_t i, Surface& target) 
     return true;
   }
   FlushPending(in);
-  in.ensurePixels(i);
+  in.EnsurePixels(i);
   ComposeFrame(in, i, ComposeStep::BeforeDraw);
   DrawOntoComposition(in, i);
   BlitFrame(in, Source::Composition, i, target, Onto::Plain, false, 0, 0, in.g->Info.GifWidth, in.gifHeight);
@@ -625,13 +625,13 @@ PresentRect Composer::StripDifference(const PaintInputs& in, int32_t i, const Pr
   const int32_t j = lastStripFrame_;
   // Both from the strip, on the same target with the same settings, and
   // both frames' pixels still there to compare.
-  if (j == 0 || !ShowsFromStrip(in, i, 32) || !in.Paintable(j) || key.epoch != lastPresented_.epoch || !in.columnOf)
+  if (j == 0 || !ShowsFromStrip(in, i, 32) || !in.Paintable(j) || key.epoch != lastPresented_.epoch || !in.pixels)
     return whole;
   // The same two pictures again (a later loop): the same difference.
   const uint64_t pair = Digest(lastPresented_.epoch).Add(lastPresented_.content).Add(key.content).Value();
   if (const auto known = stripDiffs_.find(pair); known != stripDiffs_.end()) return known->second;
-  const int32_t a = in.columnOf(j);
-  const int32_t b = in.columnOf(i);
+  const int32_t a = in.pixels->ColumnOf(j);
+  const int32_t b = in.pixels->ColumnOf(i);
   if (a < 0 || b < 0) return whole;
   const int32_t gw = in.g->Info.GifWidth;
   const int32_t gh = in.gifHeight;

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +16,20 @@
 #include "render/raster.h"
 
 namespace qm::render {
+
+// The frames' pixels in the strip, as painting asks for them.
+class FramePixelSource {
+ public:
+  // Puts frame i's pixels in the strip (a frame kept compressed is decoded
+  // now); false when it cannot.
+  virtual bool Ensure(int32_t i) = 0;
+  // Where frame i's pixels are in the strip now, decoding nothing; -1 when
+  // they are not there.
+  virtual int32_t ColumnOf(int32_t i) const = 0;
+
+ protected:
+  ~FramePixelSource() = default;
+};
 
 // What painting reads of the control, gathered for each call.
 struct PaintInputs {
@@ -36,14 +49,13 @@ struct PaintInputs {
   int32_t innerHeight = 0;
   bool userMode = false;  // asked for by KeptForPaint and PendingDirtyRect only
   uint64_t load = 0;      // the load the frames belong to
-  // Puts frame i's pixels in the strip (frames kept compressed); false when
-  // it cannot.
-  std::function<bool(int32_t)> ensurePixels;
-  // Where frame i's pixels are in the strip now, decoding nothing; -1 when
-  // they are not there.
-  std::function<int32_t(int32_t)> columnOf;
+  // The frames' pixels. Null: every built frame is in the strip already,
+  // and where a frame's pixels are is not asked.
+  FramePixelSource* pixels = nullptr;
 
   bool Opaque() const { return backStyle == 1 || isWindowed; }
+  // Frame i's pixels put in the strip; false when they cannot be.
+  bool EnsurePixels(int32_t i) const { return pixels == nullptr || pixels->Ensure(i); }
   int32_t FrameCount() const { return g->FrameCount(); }
   // A frame painting may use: built and with a strip.
   bool Paintable(int32_t i) const { return i >= 1 && i <= FrameCount() && i <= framesBuilt && strip != nullptr; }

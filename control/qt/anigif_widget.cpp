@@ -542,7 +542,7 @@ int UcAniGifWidget::loopCount() const {
 QSize UcAniGifWidget::gifSize() const {
   if (d_->control_->CurrentFrame() == 0) return {};
   const gif::ImageInfo& info = d_->control_->State().g.Info;
-  return {info.GifWidth, std::abs(info.GifHeight)};
+  return {info.GifWidth, info.GifHeight};
 }
 
 bool UcAniGifWidget::jumpToFrame(int frameNumber) {

@@ -81,7 +81,7 @@ TEST_P(FrameStoreEquality, FramesDecodedOnDemandPaintAndSnapshotAsTheStrip) {
   ASSERT_TRUE(onDemand.Load(gif));
   ASSERT_FALSE(strip.ctl->FramesOnDemand());
   ASSERT_TRUE(onDemand.ctl->FramesOnDemand());
-  EXPECT_EQ(onDemand.ctl->State().Strip->Width(), 12 * r.slots);
+  EXPECT_EQ(onDemand.ctl->Pixels().Strip()->Width(), 12 * r.slots);
   // Frame 1 shows before the background build has run.
   EXPECT_EQ(Paint(onDemand), Paint(strip));
   strip.FinishBuild();
@@ -170,7 +170,7 @@ TEST(FrameStore, FramesAheadAreDecodedBetweenTicks) {
   h.FinishBuild();
   h.Pump().Advance(100);  // frame 2 on screen
   h.Pump().Advance(10);   // the turns after the tick
-  const std::vector<int32_t>& slots = h.ctl->State().Store->slotFrame;
+  const std::vector<int32_t>& slots = h.ctl->Pixels().Store()->slotFrame;
   for (int32_t i : {2, 3, 4, 5}) EXPECT_NE(std::find(slots.begin(), slots.end(), i), slots.end()) << i;
   EXPECT_FALSE(h.Pump().IsArmed(h.FrameTimer() + 1)) << "nothing left to decode ahead";
 }
@@ -187,7 +187,7 @@ TEST(FrameStore, FramesAfterTheFirstAreDecodedWhileItShows) {
   ASSERT_EQ(h.ctl->CurrentFrame(), 1);
   h.Pump().Advance(10);
   ASSERT_EQ(h.ctl->CurrentFrame(), 1) << "still before the first tick";
-  const std::vector<int32_t>& slots = h.ctl->State().Store->slotFrame;
+  const std::vector<int32_t>& slots = h.ctl->Pixels().Store()->slotFrame;
   for (int32_t i : {1, 2, 3, 4}) EXPECT_NE(std::find(slots.begin(), slots.end(), i), slots.end()) << i;
   EXPECT_FALSE(h.Pump().IsArmed(h.FrameTimer() + 1)) << "nothing left to decode ahead";
 }
@@ -215,7 +215,7 @@ TEST(MemoryBudget, FourFramesOfElevenThousandPixelsSquareAreRefusedAsAWhole) {
   EXPECT_FALSE(h.Load(gif));
   EXPECT_EQ(h.ctl->FrameCount(), 0);
   EXPECT_EQ(h.ctl->CurrentFrame(), 0);
-  EXPECT_EQ(h.ctl->State().Strip, nullptr);
+  EXPECT_EQ(h.ctl->Pixels().Strip(), nullptr);
   EXPECT_EQ(h.ctl->Composition().Composite(), nullptr);
   EXPECT_EQ(h.Pump().ArmedCount(), 0u);
 }
@@ -332,11 +332,11 @@ TEST_P(OneFrameStrip, OnlyTheMemoryBudgetApplies) {
   EXPECT_FALSE(h.ctl->FramesOnDemand());
   h.FinishBuild();
   if (!r.loads) {
-    EXPECT_EQ(h.ctl->State().Strip, nullptr);
+    EXPECT_EQ(h.ctl->Pixels().Strip(), nullptr);
     return;
   }
-  ASSERT_NE(h.ctl->State().Strip, nullptr);
-  EXPECT_EQ(h.ctl->State().Strip->Width(), kW);
+  ASSERT_NE(h.ctl->Pixels().Strip(), nullptr);
+  EXPECT_EQ(h.ctl->Pixels().Strip()->Width(), kW);
   // As under the default budgets; in run mode, frame 1's ramp pixel for pixel
   // (design mode adds its outline).
   Harness reference(kW, kH, r.userMode);
@@ -376,16 +376,16 @@ TEST(SlicedBuild, OneFramePerTurnAndFrameOneShowsAtOnce) {
   Harness h;
   h.ctl->SetMemorySettings(OneFramePerTurn());
   ASSERT_TRUE(h.Load(SolidFrames(5, 4, 4, 10)));
-  EXPECT_EQ(h.ctl->State().FramesBuilt, 1);
+  EXPECT_EQ(h.ctl->Pixels().Built(), 1);
   EXPECT_FALSE(Paint(h).empty());
   EXPECT_FALSE(h.ctl->SnapshotGifBytes(1).empty());
   h.Pump().Advance(20);
-  EXPECT_EQ(h.ctl->State().FramesBuilt, 2);
+  EXPECT_EQ(h.ctl->Pixels().Built(), 2);
   for (int32_t built = 3; built <= 5; ++built) {
     EXPECT_TRUE(h.Pump().IsArmed(h.BuildTimer()));
     EXPECT_EQ(h.ctl->Action(), 0) << "the animation starts when the build ends";
     h.Pump().Advance(1);
-    EXPECT_EQ(h.ctl->State().FramesBuilt, built);
+    EXPECT_EQ(h.ctl->Pixels().Built(), built);
   }
   EXPECT_FALSE(h.Pump().IsArmed(h.BuildTimer()));
   EXPECT_EQ(h.ctl->Action(), 1);
@@ -398,11 +398,11 @@ TEST(SlicedBuild, ReloadInTheMiddleBuildsTheNewGifOnly) {
   h.ctl->SetMemorySettings(OneFramePerTurn());
   ASSERT_TRUE(h.Load(SolidFrames(8, 4, 4, 10)));
   h.Pump().Advance(22);
-  ASSERT_EQ(h.ctl->State().FramesBuilt, 4);
+  ASSERT_EQ(h.ctl->Pixels().Built(), 4);
   ASSERT_TRUE(h.Load(second));
-  EXPECT_EQ(h.ctl->State().FramesBuilt, 1);
+  EXPECT_EQ(h.ctl->Pixels().Built(), 1);
   h.FinishBuild();
-  EXPECT_EQ(h.ctl->State().FramesBuilt, 6);
+  EXPECT_EQ(h.ctl->Pixels().Built(), 6);
   EXPECT_EQ(h.Pump().ArmedCount(), 1u) << "only the new frame timer";
   Harness ref(12, 9);
   ref.ctl->SetDelayAnimation(0);
@@ -450,7 +450,7 @@ TEST(SlicedBuild, HandlerThatReloadsOrDestroysAtTheEndOfTheBuild) {
       EXPECT_EQ(h.Pump().ArmedCount(), 0u);
     } else {
       EXPECT_EQ(h.ctl->FrameCount(), 3);
-      EXPECT_EQ(h.ctl->State().FramesBuilt, 3);
+      EXPECT_EQ(h.ctl->Pixels().Built(), 3);
     }
   }
 }
@@ -480,7 +480,7 @@ TEST_P(ActionsDuringBuild, LastActionStandsWhenTheBuildEnds) {
     EXPECT_FALSE(h.ctl->SnapshotGifBytes(h.ctl->CurrentFrame()).empty()) << "action " << a;
   }
   h.Pump().Advance(1000);
-  EXPECT_EQ(h.ctl->State().FramesBuilt, 5);
+  EXPECT_EQ(h.ctl->Pixels().Built(), 5);
   EXPECT_EQ(h.ctl->CurrentFrame(), r.frame);
   EXPECT_EQ(h.ctl->Action(), r.playState);
   EXPECT_EQ(h.Pump().IsArmed(h.FrameTimer()), r.playState == 1);

@@ -219,8 +219,8 @@ TEST(LoadModes, RunModeDropsTheBytesOnceEveryFrameIsBuilt) {
   EXPECT_EQ(h.ctl->State().g.GifBytes, gif);  // still needed by the pending build
   h.FinishBuild();
   EXPECT_TRUE(h.ctl->State().g.GifBytes.empty());
-  EXPECT_EQ(h.ctl->State().FramesBuilt, 3);
-  EXPECT_EQ(h.ctl->State().Strip->Width(), 18);
+  EXPECT_EQ(h.ctl->Pixels().Built(), 3);
+  EXPECT_EQ(h.ctl->Pixels().Strip()->Width(), 18);
 }
 
 TEST(LoadModes, DesignModeBuildsFrameOneSizesAndKeepsTheBytes) {
@@ -228,8 +228,8 @@ TEST(LoadModes, DesignModeBuildsFrameOneSizesAndKeepsTheBytes) {
   h.ctl->SetStretch(2);
   const std::vector<uint8_t> gif = SolidFrames(3, 6, 5);
   ASSERT_TRUE(h.Load(gif));
-  EXPECT_EQ(h.ctl->State().FramesBuilt, 1);
-  EXPECT_EQ(h.ctl->State().Strip->Width(), 6);
+  EXPECT_EQ(h.ctl->Pixels().Built(), 1);
+  EXPECT_EQ(h.ctl->Pixels().Strip()->Width(), 6);
   EXPECT_EQ(h.surface.InnerWidth(), 6);
   EXPECT_EQ(h.surface.InnerHeight(), 5);
   EXPECT_EQ(h.ctl->Stretch(), 2);  // the build's actual-size resize puts the mode back

@@ -333,15 +333,16 @@ TEST(Painting, ResizeRaisedByItsOwnSizeChangeReturnsAtOnce) {
   Harness h(100, 50);
   h.ctl->SetAutoSize(true);
   int nested = 0;
-  int32_t heightSeen = 0;
+  bool sizingSeen = false;
   h.surface.SetOnResize([&] {
     ++nested;
-    heightSeen = h.ctl->State().g.Info.GifHeight;
+    sizingSeen = h.ctl->State().SizingItself;
     h.ctl->UserControl_Resize();
   });
   ASSERT_TRUE(h.Load(SolidFrames(2, 50, 50)));
   EXPECT_EQ(nested, 1);
-  EXPECT_LT(heightSeen, 0);
+  EXPECT_TRUE(sizingSeen);
+  EXPECT_FALSE(h.ctl->State().SizingItself);
   EXPECT_EQ(h.ctl->State().g.Info.GifHeight, 50);
   EXPECT_EQ(h.surface.InnerWidth(), 50);
   EXPECT_EQ(h.surface.InnerHeight(), 50);

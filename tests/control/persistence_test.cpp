@@ -285,7 +285,7 @@ std::vector<uint8_t> Asymmetric() {
 
 std::vector<uint32_t> StripIndices(const ucAniGIF& c) {
   std::vector<uint32_t> v;
-  const render::Surface& strip = *c.State().Strip;
+  const render::Surface& strip = *c.Pixels().Strip();
   for (int y = 0; y < strip.Height(); ++y)
     for (int x = 0; x < strip.Width(); ++x) v.push_back(strip.PixelValue(x, y));
   return v;

@@ -241,7 +241,7 @@ std::vector<uint32_t> StripOf(const ucAniGIF& c, int32_t i) {
   const gif::FrameInfo& f = c.State().g.Frames[i];
   std::vector<uint32_t> v;
   for (int y = 0; y < f.Height; ++y)
-    for (int x = 0; x < f.Width; ++x) v.push_back(c.State().Strip->PixelValue(f.BlockPos + x, y));
+    for (int x = 0; x < f.Width; ++x) v.push_back(c.Pixels().Strip()->PixelValue(f.BlockPos + x, y));
   return v;
 }
 

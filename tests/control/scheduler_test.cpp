@@ -247,16 +247,16 @@ TEST_P(DelayModes, BuildAndStartAsTheModeSays) {
   Harness h;
   h.ctl->SetDelayAnimation(r.mode);
   ASSERT_TRUE(h.Load(SolidFrames(3, 4, 4, 10)));
-  EXPECT_EQ(h.ctl->State().FramesBuilt, r.builtDuringLoad ? 3 : 1);
+  EXPECT_EQ(h.ctl->Pixels().Built(), r.builtDuringLoad ? 3 : 1);
   EXPECT_EQ(h.Pump().IsArmed(h.BuildTimer()), !r.builtDuringLoad);
   if (!r.builtDuringLoad) {
     EXPECT_EQ(h.Pump().Interval(h.BuildTimer()), 20u);
     EXPECT_FALSE(h.ctl->State().g.GifBytes.empty());
     h.Pump().Advance(19);
-    EXPECT_EQ(h.ctl->State().FramesBuilt, 1);
+    EXPECT_EQ(h.ctl->Pixels().Built(), 1);
     h.Pump().Advance(1);
   }
-  EXPECT_EQ(h.ctl->State().FramesBuilt, 3);
+  EXPECT_EQ(h.ctl->Pixels().Built(), 3);
   EXPECT_TRUE(h.ctl->State().g.GifBytes.empty());
   EXPECT_EQ(h.log, r.eventsAfterBuild);
   EXPECT_EQ(h.ctl->Action(), r.playsAfterBuild ? 1 : 0);
@@ -393,7 +393,7 @@ TEST(Scheduler, HideDuringPendingBuildLeavesTheBuildRunning) {
   h.ctl->UserControl_Hide();
   EXPECT_TRUE(h.Pump().IsArmed(h.BuildTimer()));
   h.Pump().Advance(20);
-  EXPECT_EQ(h.ctl->State().FramesBuilt, 4);
+  EXPECT_EQ(h.ctl->Pixels().Built(), 4);
   EXPECT_EQ(h.ctl->Action(), 1);  // the build starts the animation even while hidden
 }
 
@@ -406,7 +406,7 @@ TEST(Scheduler, StartRequestDuringPendingBuildKeepsTheBuild) {
     h.ctl->SetAction(act);
     EXPECT_TRUE(h.Pump().IsArmed(h.FrameTimer())) << act;
     h.Pump().Advance(20);
-    EXPECT_EQ(h.ctl->State().FramesBuilt, 4) << act;
+    EXPECT_EQ(h.ctl->Pixels().Built(), 4) << act;
     EXPECT_TRUE(h.ctl->State().g.GifBytes.empty()) << act;
     EXPECT_EQ(h.ctl->Action(), 1) << act;
     h.Pump().Advance(80);
@@ -421,7 +421,7 @@ TEST(Scheduler, StopOrStepDuringPendingBuildStillBuildsEveryFrame) {
     ASSERT_TRUE(h.Load(SolidFrames(4, 4, 4, 10)));
     h.ctl->SetAction(act);
     h.Pump().Advance(20);
-    EXPECT_EQ(h.ctl->State().FramesBuilt, 4) << act;
+    EXPECT_EQ(h.ctl->Pixels().Built(), 4) << act;
     EXPECT_TRUE(h.ctl->State().g.GifBytes.empty()) << act;
     EXPECT_FALSE(h.ctl->SnapshotGifBytes(3).empty()) << act;
   }

@@ -71,11 +71,11 @@ TEST(TimerRouting, BuildTickIsDroppedWhileNotInRunMode) {
   ASSERT_TRUE(h.Load(SolidFrames(3, 4, 4, 10)));
   h.surface.SetUserMode(false);
   h.Pump().Advance(100);
-  EXPECT_EQ(h.ctl->State().FramesBuilt, 1);
+  EXPECT_EQ(h.ctl->Pixels().Built(), 1);
   EXPECT_TRUE(h.Pump().IsArmed(h.BuildTimer()));
   h.surface.SetUserMode(true);
   h.Pump().Advance(20);
-  EXPECT_EQ(h.ctl->State().FramesBuilt, 3);
+  EXPECT_EQ(h.ctl->Pixels().Built(), 3);
 }
 
 struct DestroyRow {

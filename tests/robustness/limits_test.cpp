@@ -137,7 +137,7 @@ TEST_P(SurfaceLimits, RefusedWithoutTheAllocation) {
   EXPECT_EQ(ctl.CurrentFrame(), c.loads ? 1 : 0);
   EXPECT_LT(largest, 16 * kMiB) << "largest single allocation";
   if (!c.loads) {
-    EXPECT_EQ(ctl.State().Strip, nullptr);
+    EXPECT_EQ(ctl.Pixels().Strip(), nullptr);
     EXPECT_EQ(ctl.Composition().Composite(), nullptr);
     EXPECT_EQ(surface.Pump().ArmedCount(), 0u);
     auto target = render::Surface::Create(64, 64, 32, true);
@@ -174,7 +174,7 @@ TEST(SurfaceLimits, StripOver512MiBIsDecodedOnDemand) {
   }
   EXPECT_TRUE(ctl.FramesOnDemand());
   EXPECT_EQ(ctl.FrameCount(), 3);
-  EXPECT_EQ(ctl.State().Strip->Width(), 16000);
+  EXPECT_EQ(ctl.Pixels().Strip()->Width(), 16000);
   EXPECT_LE(largest, size_t{16000} * 12000) << "one frame's slot, not the strip";
 }
 
@@ -229,8 +229,8 @@ TEST_P(FrameCountLimit, KeepsAtMostTheSixteenBitCount) {
   ASSERT_TRUE(Load(ctl, ManyFrames(GetParam().framesInStream)));
   EXPECT_EQ(ctl.FrameCount(), GetParam().framesKept);
   // The strip holds every kept frame side by side.
-  ASSERT_NE(ctl.State().Strip, nullptr);
-  EXPECT_EQ(ctl.State().Strip->Width(), GetParam().framesKept);
+  ASSERT_NE(ctl.Pixels().Strip(), nullptr);
+  EXPECT_EQ(ctl.Pixels().Strip()->Width(), GetParam().framesKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, FrameCountLimit,

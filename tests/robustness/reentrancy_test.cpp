@@ -174,7 +174,7 @@ TEST_P(HandlerCallsBack, ControlStaysSound) {
   EXPECT_EQ(raw->Action(), 1);
   EXPECT_EQ(h.surface.Pump().ArmedCount(), 1u);
   EXPECT_TRUE(h.surface.Pump().IsArmed(h.FrameTimer(raw)));
-  EXPECT_EQ(raw->State().Strip->PixelValue(6, 0), 7u) << "frame 2 of the new GIF is built";
+  EXPECT_EQ(raw->Pixels().Strip()->PixelValue(6, 0), 7u) << "frame 2 of the new GIF is built";
   const int32_t frame = raw->CurrentFrame();
   h.surface.Pump().Advance(50);
   EXPECT_EQ(raw->CurrentFrame(), frame % 2 + 1);

@@ -54,7 +54,7 @@ Outcome LoadAndCheck(const std::vector<uint8_t>& bytes, bool build) {
   if (!out.loaded) {
     EXPECT_EQ(c->CurrentFrame(), 0);
     EXPECT_EQ(out.frames, 0);
-    EXPECT_EQ(c->State().Strip, nullptr);
+    EXPECT_EQ(c->Pixels().Strip(), nullptr);
     EXPECT_TRUE(c->State().g.GifBytes.empty());
     EXPECT_EQ(surface.Pump().ArmedCount(), 0u);
     return out;
@@ -62,7 +62,7 @@ Outcome LoadAndCheck(const std::vector<uint8_t>& bytes, bool build) {
   EXPECT_EQ(c->CurrentFrame(), 1);
   EXPECT_GE(out.frames, 1);
   EXPECT_LE(out.frames, gif::kMaxFrames);
-  EXPECT_NE(c->State().Strip, nullptr);
+  EXPECT_NE(c->Pixels().Strip(), nullptr);
   auto target = render::Surface::Create(160, 160, 32, true);
   EXPECT_TRUE(c->PaintFrame(1, *target));
   // Frame 1's snapshot reads back as the indices the strip holds.
@@ -74,7 +74,7 @@ Outcome LoadAndCheck(const std::vector<uint8_t>& bytes, bool build) {
     if (pic) {
       EXPECT_EQ(pic->width, f.Width);
       EXPECT_EQ(pic->height, f.Height);
-      const render::Surface& strip = *c->State().Strip;
+      const render::Surface& strip = *c->Pixels().Strip();
       int mismatches = 0;
       for (int32_t y = 0; y < f.Height; ++y)
         for (int32_t x = 0; x < f.Width; ++x)

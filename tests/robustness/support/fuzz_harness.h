@@ -73,12 +73,12 @@ inline std::string CheckSnapshot(const qm::ucAniGIF& c, int32_t k) {
   const qm::gif::FrameInfo& f = s.g.Frames[k];
   QM_HARNESS_CHECK(pic->width == f.Width && pic->height == f.Height);
   int32_t column = f.BlockPos;
-  if (s.Store) {
-    const int32_t slot = s.Store->SlotOf(k);
+  if (const qm::FrameStore* store = c.Pixels().Store()) {
+    const int32_t slot = store->SlotOf(k);
     if (slot < 0) return {};
-    column = s.Store->Column(slot);
+    column = store->Column(slot);
   }
-  const qm::render::Surface& strip = *s.Strip;
+  const qm::render::Surface& strip = *c.Pixels().Strip();
   for (int32_t y = 0; y < f.Height; ++y) {
     const uint8_t* row = strip.Line(y) + column;
     const uint8_t* got = pic->indices.data() + static_cast<size_t>(y) * static_cast<size_t>(f.Width);

@@ -1,0 +1,367 @@
+// Frame build: every frame decoded once into the 8-bit strip of indices, or,
+// beyond the frame-store budget, kept compressed and decoded on demand.
+#include "control/frame_pixels.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "render/compose_plan.h"
+#include "render/frame_stream.h"
+
+namespace qm {
+
+namespace {
+
+// Decoded frames a frame store holds at most: the one on screen and the
+// next few, decoded ahead while the animation waits.
+constexpr int32_t kMaxSlots = 4;
+
+// Flips the indices of one frame's area of the strip in place.
+void FlipArea(render::Surface& strip, int32_t column, int32_t w, int32_t h, render::Mirror change) {
+  if (change == render::Mirror::None || w < 1 || h < 1) return;
+  int32_t sx = column, sw = w, sy = 0, sh = h;
+  if (render::FlipsLeftRight(change)) {
+    sx = column + w - 1;
+    sw = -w;
+  }
+  if (render::FlipsTopBottom(change)) {
+    sy = h - 1;
+    sh = -h;
+  }
+  render::StretchBlt(strip, column, 0, w, h, strip, sx, sy, sw, sh, render::RasterOp::Copy);
+}
+
+void LoadRamp(render::Surface& strip) {
+  uint32_t ramp[256];
+  for (uint32_t i = 0; i < 256; ++i) ramp[i] = i;
+  strip.SetColorTable(0, 256, ramp);
+}
+
+}  // namespace
+
+uint64_t SurfaceBytes(int bitCount, int64_t width, int64_t height) {
+  constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max() / 4;
+  if (width < 1 || height < 1) return 0;
+  if (width > std::numeric_limits<int32_t>::max() || height > std::numeric_limits<int32_t>::max()) return kNever;
+  const size_t row = render::BytesPerRow(bitCount, static_cast<int>(width));
+  if (row == 0) return kNever;
+  const uint64_t total = uint64_t{row} * static_cast<uint64_t>(height);
+  return total / static_cast<uint64_t>(height) == row ? std::min(total, kNever) : kNever;
+}
+
+FramePixels::FramePixels(gif::GifData& g, const int32_t& currentFrame, const int32_t& mirrorFlags)
+    : g_(g), currentFrame_(currentFrame), mirrorFlags_(mirrorFlags) {}
+
+FramePixels::~FramePixels() = default;
+
+render::Mirror FramePixels::Style() const { return render::MirrorStyleOf(mirrorFlags_); }
+
+std::optional<FramePixels::Layout> FramePixels::Choose(const gif::GifData& g, const render::ComposePlan& plan,
+                                                       bool userMode, uint64_t fixedBytes, int64_t frameStoreBudget,
+                                                       int64_t memoryBudget) {
+  const int32_t n = g.FrameCount();
+  const uint64_t memory = static_cast<uint64_t>(std::max<int64_t>(memoryBudget, 0));
+  const uint64_t store = static_cast<uint64_t>(std::max<int64_t>(frameStoreBudget, 0));
+  const uint64_t stripBytes = SurfaceBytes(8, plan.stripWidth, plan.stripHeight);
+  Layout layout;
+  if (!userMode || n == 1) {
+    // The strip is frame 1 alone and cannot be kept any smaller: only the
+    // memory budget applies.
+    if (stripBytes + fixedBytes > memory) return std::nullopt;
+  } else if (stripBytes > store || stripBytes + fixedBytes > memory) {
+    for (int32_t i = 1; i <= n; ++i) layout.slotWidth = std::max<int64_t>(layout.slotWidth, g.Frames[i].Width);
+    layout.slotCount = std::min(kMaxSlots, n);
+    while (layout.slotCount > 1 && SurfaceBytes(8, layout.slotCount * layout.slotWidth, plan.stripHeight) > store)
+      --layout.slotCount;
+    const uint64_t window = SurfaceBytes(8, layout.slotCount * layout.slotWidth, plan.stripHeight);
+    if (window + fixedBytes + g.GifBytes.size() > memory) return std::nullopt;
+  }
+  return layout;
+}
+
+bool FramePixels::Create(const render::ComposePlan& plan, const Layout& layout) {
+  // The strip: every frame side by side (or the slots), indices in an 8-bit
+  // surface whose table starts as the identity ramp.
+  const int64_t stripWidth = layout.slotCount > 0 ? layout.slotCount * layout.slotWidth : plan.stripWidth;
+  if (stripWidth > std::numeric_limits<int32_t>::max() || plan.stripHeight > std::numeric_limits<int32_t>::max())
+    return false;
+  strip_ = render::Surface::Create(static_cast<int32_t>(stripWidth), static_cast<int32_t>(plan.stripHeight), 8);
+  if (!strip_) return false;
+  LoadRamp(*strip_);
+
+  if (!render::PrepareFrameStream(g_, frameGif_)) return false;
+  if (layout.slotCount > 0) {
+    const int32_t n = g_.FrameCount();
+    store_ = std::make_unique<FrameStore>();
+    store_->slotWidth = static_cast<int32_t>(layout.slotWidth);
+    store_->slotFrame.assign(static_cast<size_t>(layout.slotCount), 0);
+    store_->firstBlock.reserve(static_cast<size_t>(n));
+    for (int32_t i = 1; i <= n; ++i) store_->firstBlock.push_back(g_.Frames[i].BlockPos);
+  }
+  return true;
+}
+
+void FramePixels::Reset() {
+  job_.reset();
+  strip_.reset();
+  built_ = 0;
+  store_.reset();
+}
+
+bool FramePixels::DecodeApart(int32_t k, uint8_t* dst, ptrdiff_t rowStep) const {
+  if (!store_ || k < 1 || k > built_) return false;
+  const gif::FrameInfo& f = g_.Frames[k];
+  const int32_t w = f.Width;
+  const int32_t h = f.Height;
+  const bool kept = store_ && store_->ownsStream;
+  std::vector<uint8_t> frameGif = kept ? store_->frameGif : frameGif_;
+  const int32_t firstBlock = store_->firstBlock[static_cast<size_t>(k - 1)];
+  const std::vector<uint8_t>& bytes = kept ? store_->bytes : g_.GifBytes;
+  const gif::OneBased<gif::ImageSpan>& spans = kept ? store_->spans : g_.ImageSpans;
+  size_t length = 0;
+  if (k <= spans.UBound()) length = render::AssembleFrameStream(bytes, spans[k], firstBlock, f.ColorTable, frameGif);
+  // A refused frame shows index 0 throughout, not the rows decoded before
+  // the decoder gave up.
+  if (length == 0 || !gif::DecodeFirstImageInto(frameGif.data(), length, dst, rowStep, w, h)) {
+    for (int32_t y = 0; y < h; ++y) std::memset(dst + y * rowStep, 0, static_cast<size_t>(w));
+  }
+  return true;
+}
+
+void FramePixels::OpenJob(int32_t firstBlock, std::vector<uint8_t>& frameGif) {
+  DecodeJob& job = *job_;
+  const bool kept = store_ && store_->ownsStream;
+  const std::vector<uint8_t>& bytes = kept ? store_->bytes : g_.GifBytes;
+  const gif::OneBased<gif::ImageSpan>& spans = kept ? store_->spans : g_.ImageSpans;
+  const int32_t i = job.frame;
+  size_t length = 0;
+  if (i <= spans.UBound())
+    length = render::AssembleFrameStream(bytes, spans[i], firstBlock, g_.Frames[i].ColorTable, frameGif);
+  job.running = length > 0 && job.decoder.Open(frameGif.data(), length, job.dst, job.rowStep, job.width, job.height);
+  if (!job.running) {
+    for (int32_t y = 0; y < job.height; ++y) std::memset(job.dst + y * job.rowStep, 0, static_cast<size_t>(job.width));
+  }
+}
+
+bool FramePixels::RunJob(std::chrono::steady_clock::time_point until) {
+  DecodeJob& job = *job_;
+  // Rows per check of the clock: a few hundred microseconds of a wide frame.
+  constexpr int kRows = 16;
+  while (job.running) {
+    const gif::ImageRowDecoder::Status status = job.decoder.Decode(kRows);
+    if (status == gif::ImageRowDecoder::Status::Failed) {
+      // A refused frame shows index 0 throughout, not the rows decoded
+      // before the decoder gave up.
+      for (int32_t y = 0; y < job.height; ++y)
+        std::memset(job.dst + y * job.rowStep, 0, static_cast<size_t>(job.width));
+    }
+    if (status != gif::ImageRowDecoder::Status::More) {
+      job.running = false;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  return !job.running;
+}
+
+void FramePixels::EndJob() {
+  const std::unique_ptr<DecodeJob> job = std::move(job_);
+  if (!job || job->running) return;
+  const int32_t i = job->frame;
+  if (job->slot < 0) {
+    built_ = std::max(built_, i);
+    // Built frames carry the stored mirror style, whatever changed it while
+    // the build went on.
+    MirrorFrame(i, Style());
+    return;
+  }
+  if (!store_ || !strip_) return;
+  gif::FrameInfo& f = g_.Frames[i];
+  const int32_t column = store_->Column(job->slot);
+  store_->slotFrame[static_cast<size_t>(job->slot)] = i;
+  f.BlockPos = column;
+  // The decoded pixels take the style the frame's position already has.
+  if (job->width == f.Width && job->height == f.Height) FlipArea(*strip_, column, f.Width, f.Height, Style());
+}
+
+void FramePixels::StartStripFrame(int32_t i) {
+  gif::FrameInfo& f = g_.Frames[i];
+  const int32_t firstBlock = f.BlockPos;
+  const int32_t column = i == 1 ? 0 : g_.Frames[i - 1].Width + g_.Frames[i - 1].BlockPos;
+  f.BlockPos = column;
+  job_ = std::make_unique<DecodeJob>();
+  job_->frame = i;
+  job_->slot = -1;
+  if (!strip_) return;
+  // The strip is bottom-up: picture line 0 is the last row in memory.
+  job_->width = std::min(f.Width, strip_->Width() - column);
+  job_->height = std::min(f.Height, strip_->Height());
+  if (job_->width < 1 || job_->height < 1) return;
+  job_->dst = strip_->Line(0) + column;
+  job_->rowStep = -static_cast<ptrdiff_t>(strip_->Stride());
+  OpenJob(firstBlock, frameGif_);
+}
+
+void FramePixels::StartSlotFrame(int32_t i) {
+  FrameStore& st = *store_;
+  const gif::FrameInfo& f = g_.Frames[i];
+  const int32_t slot = st.SlotFor(currentFrame_, g_.FrameCount());
+  st.slotFrame[static_cast<size_t>(slot)] = 0;
+  const int32_t column = st.Column(slot);
+  job_ = std::make_unique<DecodeJob>();
+  job_->frame = i;
+  job_->slot = slot;
+  job_->width = std::min(f.Width, strip_->Width() - column);
+  job_->height = std::min(f.Height, strip_->Height());
+  if (job_->width < 1 || job_->height < 1) return;
+  job_->dst = strip_->Line(0) + column;
+  job_->rowStep = -static_cast<ptrdiff_t>(strip_->Stride());
+  OpenJob(st.firstBlock[static_cast<size_t>(i - 1)], st.ownsStream ? st.frameGif : frameGif_);
+}
+
+void FramePixels::BuildFrame(int32_t i) {
+  if (store_) {
+    // Pixels come on demand; the frame takes the stored mirror style now.
+    built_ = std::max(built_, i);
+    MirrorFrame(i, Style());
+    return;
+  }
+  StartStripFrame(i);
+  RunJob(std::chrono::steady_clock::time_point::max());
+  EndJob();
+}
+
+void FramePixels::BuildUpTo(int32_t last) {
+  last = std::min(last, g_.FrameCount());
+  while (built_ < last) {
+    if (job_ && job_->slot < 0) {
+      RunJob(std::chrono::steady_clock::time_point::max());
+      EndJob();
+    } else {
+      BuildFrame(built_ + 1);
+    }
+  }
+}
+
+void FramePixels::BuildAll() {
+  const int32_t n = g_.FrameCount();
+  if (n != 1 && strip_ && !store_) LoadRamp(*strip_);
+  g_.ColorTables.ForgetLoadedTable();
+  BuildUpTo(n);
+}
+
+bool FramePixels::BuildSlice(int32_t sliceMicros) {
+  const int32_t n = g_.FrameCount();
+  const bool stripJob = job_ && job_->slot < 0;
+  if (built_ <= 1 && !stripJob) {
+    if (n != 1 && strip_ && !store_) LoadRamp(*strip_);
+    g_.ColorTables.ForgetLoadedTable();
+  }
+  // Frames 2..N in slices of rows, so that painting, input and other timers
+  // get their turn between them. A slice of 0 builds one whole frame.
+  using Clock = std::chrono::steady_clock;
+  if (sliceMicros <= 0) {
+    BuildUpTo(built_ + 1);
+  } else {
+    const Clock::time_point until = Clock::now() + std::chrono::microseconds(sliceMicros);
+    while (built_ < n) {
+      if (store_) {
+        BuildFrame(built_ + 1);
+      } else {
+        if (!job_) StartStripFrame(built_ + 1);
+        if (RunJob(until)) EndJob();
+      }
+      if (Clock::now() >= until) break;
+    }
+  }
+  return built_ >= n;
+}
+
+bool FramePixels::Ensure(int32_t i) {
+  if (!store_) return true;
+  if (i < 1 || i > built_ || !strip_) return false;
+  FrameStore& st = *store_;
+  if (st.SlotOf(i) < 0) {
+    // Wanted now: finish it if it is on its way, else drop what is.
+    if (!job_ || job_->frame != i) StartSlotFrame(i);
+    RunJob(std::chrono::steady_clock::time_point::max());
+    EndJob();
+  }
+  const int32_t slot = st.SlotOf(i);
+  if (slot < 0) return false;
+  g_.Frames[i].BlockPos = st.Column(slot);
+  return true;
+}
+
+int32_t FramePixels::ColumnOf(int32_t i) const {
+  if (i < 1 || i > built_ || !strip_) return -1;
+  if (!store_) return g_.Frames[i].BlockPos;
+  const int32_t slot = store_->SlotOf(i);
+  return slot < 0 ? -1 : store_->Column(slot);
+}
+
+void FramePixels::MirrorFrame(int32_t i, render::Mirror change) {
+  if (change == render::Mirror::None) return;
+  gif::FrameInfo& f = g_.Frames[i];
+  const int32_t gw = g_.Info.GifWidth;
+  const int32_t gh = g_.Info.GifHeight;
+  if (render::FlipsLeftRight(change)) f.Left = gw - (f.Width + f.Left);
+  if (render::FlipsTopBottom(change)) f.Top = gh - (f.Top + f.Height);
+  if (!strip_) return;
+  if (store_) {
+    const int32_t slot = store_->SlotOf(i);
+    if (slot >= 0) FlipArea(*strip_, store_->Column(slot), f.Width, f.Height, change);
+  } else {
+    FlipArea(*strip_, f.BlockPos, f.Width, f.Height, change);
+  }
+}
+
+int32_t FramePixels::NextToPrefetch() const {
+  const int32_t n = g_.FrameCount();
+  const int32_t ahead = std::min<int32_t>(static_cast<int32_t>(store_->slotFrame.size()), n);
+  for (int32_t k = 0; k < ahead; ++k) {
+    const int32_t i = (currentFrame_ - 1 + k) % n + 1;
+    if (i <= built_ && store_->SlotOf(i) < 0) return i;
+  }
+  return 0;
+}
+
+bool FramePixels::WantsPrefetch() const {
+  if (!store_ || currentFrame_ == 0) return false;
+  return job_ || NextToPrefetch() != 0;
+}
+
+void FramePixels::PrefetchSlice(int32_t sliceMicros) {
+  if (!store_ || currentFrame_ == 0) return;
+  using Clock = std::chrono::steady_clock;
+  const bool whole = sliceMicros <= 0;
+  const Clock::time_point until =
+      whole ? Clock::time_point::max() : Clock::now() + std::chrono::microseconds(sliceMicros);
+  for (;;) {
+    if (!job_) {
+      const int32_t i = NextToPrefetch();
+      if (i == 0) break;
+      StartSlotFrame(i);
+    }
+    if (RunJob(until)) EndJob();
+    if (whole || Clock::now() >= until) break;
+  }
+}
+
+void FramePixels::EndBuild(bool userMode) {
+  if (store_ && userMode) {
+    // The compressed frames stay, out of GifBytes, so that a save after a
+    // run-mode load still writes no GIF.
+    FrameStore& st = *store_;
+    st.bytes.swap(g_.GifBytes);
+    st.spans = std::move(g_.ImageSpans);
+    st.frameGif.swap(frameGif_);
+    st.ownsStream = true;
+  }
+  frameGif_.clear();
+  frameGif_.shrink_to_fit();
+  g_.ImageSpans.Clear();
+}
+
+}  // namespace qm

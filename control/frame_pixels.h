@@ -1,0 +1,137 @@
+// The frames' pixels: every frame decoded once into the 8-bit strip of
+// indices, or, beyond the frame-store budget, kept compressed and decoded on
+// demand into a few slots. The control drives the build (its timers decide
+// when a slice runs); painting asks for pixels through render's
+// FramePixelSource.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "control/frame_store.h"
+#include "gif/gif_data.h"
+#include "gif/picture_decoder.h"
+#include "render/composer.h"
+#include "render/mirror.h"
+#include "render/raster.h"
+
+namespace qm::render {
+struct ComposePlan;
+}  // namespace qm::render
+
+namespace qm {
+
+// Bytes of a surface as the raster layer lays it out; the largest value for
+// sizes it cannot make, so that every budget refuses them.
+uint64_t SurfaceBytes(int bitCount, int64_t width, int64_t height);
+
+class FramePixels final : public render::FramePixelSource {
+ public:
+  // `g` is the frame table the pixels belong to: a built frame's BlockPos
+  // names its column in the strip (or its slot's). `currentFrame` (the frame
+  // on screen: its slot is spared, prefetch starts there) and `mirrorFlags`
+  // (the stored mirror style, which built frames take) are read at each call.
+  FramePixels(gif::GifData& g, const int32_t& currentFrame, const int32_t& mirrorFlags);
+  ~FramePixels();
+  FramePixels(const FramePixels&) = delete;
+  FramePixels& operator=(const FramePixels&) = delete;
+
+  // Where frames live: the strip of every frame (no slots), or a few slots
+  // beside the compressed stream.
+  struct Layout {
+    int32_t slotCount = 0;
+    int64_t slotWidth = 0;
+  };
+  // The layout within the budgets, given what else the load allocates
+  // (`fixedBytes`); none when the load passes the memory budget.
+  static std::optional<Layout> Choose(const gif::GifData& g, const render::ComposePlan& plan, bool userMode,
+                                      uint64_t fixedBytes, int64_t frameStoreBudget, int64_t memoryBudget);
+  // Makes the strip (its table the identity ramp), the one-frame stream and,
+  // with slots, the frame store; false when one cannot be made.
+  bool Create(const render::ComposePlan& plan, const Layout& layout);
+  // Drops everything (a reset before a load).
+  void Reset();
+
+  const render::Surface* Strip() const { return strip_.get(); }
+  // Painting loads colour tables into the strip.
+  render::Surface* Strip() { return strip_.get(); }
+  // The frame store; null while the strip holds every frame.
+  const FrameStore* Store() const { return store_.get(); }
+  bool OnDemand() const { return store_ != nullptr; }
+  // Frames 1..Built() have a place in the strip, or are decoded on demand.
+  int32_t Built() const { return built_; }
+
+  // Builds frame i whole (decoded into the strip; with a store, only marked
+  // built, its pixels come on demand).
+  void BuildFrame(int32_t i);
+  // Builds frames in order up to frame `last`, so that it has pixels.
+  void BuildUpTo(int32_t last);
+  // Builds every frame not built yet at once.
+  void BuildAll();
+  // One slice of the background build, of `sliceMicros` (0: one whole
+  // frame); true once every frame is built.
+  bool BuildSlice(int32_t sliceMicros);
+  // Frames kept compressed: whether the frame on screen or the next ones
+  // wait to be decoded ahead.
+  bool WantsPrefetch() const;
+  // One slice of decoding ahead, of `sliceMicros` (0: one whole frame).
+  void PrefetchSlice(int32_t sliceMicros);
+  // The build is over: with a store in run mode, the compressed stream moves
+  // out of the frame table into the store; the one-frame stream and the
+  // table's image spans go.
+  void EndBuild(bool userMode);
+  // Flips frame i's position and, where held, its pixels by `change`.
+  void MirrorFrame(int32_t i, render::Mirror change);
+  // Frames kept compressed: decodes built frame k apart into dst (row r at
+  // dst + r * rowStep), unmirrored, leaving the slots as they are; false
+  // without a frame store.
+  bool DecodeApart(int32_t k, uint8_t* dst, ptrdiff_t rowStep) const;
+
+  // render::FramePixelSource.
+  bool Ensure(int32_t i) override;
+  int32_t ColumnOf(int32_t i) const override;
+
+ private:
+  // A frame being decoded a slice at a time: into the strip of every frame
+  // (slot -1) while frames 2..N are built, or into a slot of the frame store.
+  struct DecodeJob {
+    int32_t frame = 0;
+    int32_t slot = -1;
+    uint8_t* dst = nullptr;  // top-left pixel of the frame's area
+    ptrdiff_t rowStep = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool running = false;  // false once the pixels are in place (or index 0 throughout)
+    gif::ImageRowDecoder decoder;
+  };
+
+  // StartStripFrame places frame i in the strip; StartSlotFrame takes a slot
+  // for it.
+  void StartStripFrame(int32_t i);
+  void StartSlotFrame(int32_t i);
+  void OpenJob(int32_t firstBlock, std::vector<uint8_t>& frameGif);
+  // Runs the job until `until`; true when its pixels are in place.
+  bool RunJob(std::chrono::steady_clock::time_point until);
+  // Completes a finished job: the frame counts as built, or held by its slot.
+  void EndJob();
+  // The frame on screen and the next ones, nearest first: the first of them
+  // that is built but not held by a slot, or 0.
+  int32_t NextToPrefetch() const;
+  render::Mirror Style() const;
+
+  gif::GifData& g_;
+  const int32_t& currentFrame_;
+  const int32_t& mirrorFlags_;
+
+  std::unique_ptr<render::Surface> strip_;  // 8-bit strip of colour indices
+  std::unique_ptr<FrameStore> store_;
+  std::vector<uint8_t> frameGif_;  // the one-frame stream handed to the decoder
+  int32_t built_ = 0;
+  std::unique_ptr<DecodeJob> job_;
+};
+
+}  // namespace qm
