@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Many small animations in one window: bench/many_cells with Quillmere's
+# widget beside the same window of QLabel + QMovie (a scaled size), each on
+# its own Xvfb display at 1920x1080, measured over the same seconds (CPU of
+# each program and of its X server from /proc/PID/task/*/schedstat, peak
+# resident memory VmHWM), as scripts/bench_present.sh measures.
+# Scenarios: eight GIFs written here by bench/playgif_gen (472x298 with 380
+# frames down to 100x100 with 10, every pixel changing, 100 ms each) shown
+# round robin over 8 x 6 cells of 200x150; one GIF (the largest) in all 48
+# cells; with QM_CORPUS (default ../shared/corpus, when it exists) eight GIFs
+# from it too. Each program also prints how its cells kept their 100 ms.
+# Targets (printed, not enforced): resident <= 1.5x the peer's with eight
+# GIFs, <= 1.0x with one GIF in all cells; CPU <= 0.5x.
+#
+# Usage: scripts/bench_many.sh [SECONDS]   (default 20)
+#   QM_BUILD_DIR   build directory (default build) holding bench/many_cells
+#                  and bench/playgif_gen
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SECONDS_TO_RUN=${1:-20}
+WARMUP=${QM_WARMUP:-3}
+BUILD=${QM_BUILD_DIR:-build}
+CELLS=$BUILD/bench/many_cells
+GEN=$BUILD/bench/playgif_gen
+CORPUS=${QM_CORPUS:-../shared/corpus}
+for b in "$CELLS" "$GEN"; do [ -x "$b" ] || { echo "bench_many: $b missing (build it first)" >&2; exit 2; }; done
+command -v Xvfb >/dev/null || { echo "bench_many: Xvfb is not installed" >&2; exit 2; }
+
+WORK=$(mktemp -d)
+PIDS=()
+stop_all() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+  PIDS=()
+}
+cleanup() {
+  stop_all
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+free_display() {
+  for n in $(seq "$1" 250); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then echo "$n"; return; fi
+  done
+  return 1
+}
+
+# start_on_display NAME CMD...: sets NAME_X and NAME_P
+start_on_display() {
+  local name=$1; shift
+  local d; d=$(free_display "${NEXT_DISPLAY:-121}") || { echo "bench_many: no free display" >&2; exit 2; }
+  NEXT_DISPLAY=$((d + 1))
+  Xvfb ":$d" -screen 0 1920x1080x24 -nolisten tcp >"$WORK/$name.xvfb.log" 2>&1 &
+  local x=$!
+  PIDS+=("$x")
+  for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$d" ] && break; sleep 0.05; done
+  DISPLAY=":$d" QT_QPA_PLATFORM=xcb "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" &
+  local p=$!
+  PIDS+=("$p")
+  eval "${name}_X=$x; ${name}_P=$p"
+}
+
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
+hwm_mb() { awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+
+measure() {  # names...
+  sleep "$WARMUP"
+  local t0; t0=$(date +%s%N)
+  declare -A c0
+  for n in "$@"; do
+    local p="${n}_P" x="${n}_X"
+    kill -0 "${!p}" 2>/dev/null || { echo "bench_many: $n ended early:" >&2; cat "$WORK/$n.err" >&2; exit 2; }
+    c0[$n.p]=$(cpu_ns "${!p}")
+    c0[$n.x]=$(cpu_ns "${!x}")
+  done
+  sleep "$SECONDS_TO_RUN"
+  local t1; t1=$(date +%s%N)
+  for n in "$@"; do
+    local p="${n}_P" x="${n}_X"
+    kill -0 "${!p}" 2>/dev/null || { echo "bench_many: $n ended during the run" >&2; exit 2; }
+    local cp cx
+    cp=$(awk -v a="${c0[$n.p]}" -v b="$(cpu_ns "${!p}")" -v ns=$((t1 - t0)) 'BEGIN { printf "%.3f", 100 * (b - a) / ns }')
+    cx=$(awk -v a="${c0[$n.x]}" -v b="$(cpu_ns "${!x}")" -v ns=$((t1 - t0)) 'BEGIN { printf "%.3f", 100 * (b - a) / ns }')
+    eval "${n}_CPU=$cp; ${n}_XCPU=$cx; ${n}_HWM=$(hwm_mb "${!p}")"
+  done
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b <= 0) print "n/a"; else printf "%.3f", a / b }'; }
+mark() { awk -v a="$1" -v b="$2" -v r="$3" 'BEGIN { print (b > 0 && a <= r * b) ? "ok" : "MISSED" }'; }
+
+# run LABEL RSS_TARGET GIF...: both programs in the same seconds
+run() {
+  local label=$1 rss_target=$2; shift 2
+  stop_all
+  start_on_display ours "$CELLS" quillmere --report-after $((WARMUP + SECONDS_TO_RUN)) "$@"
+  start_on_display peer "$CELLS" qmovie --report-after $((WARMUP + SECONDS_TO_RUN)) "$@"
+  measure ours peer
+  sleep 1  # the timing line is printed at the end of the run
+  echo "$label, 48 cells of 200x150, Xvfb 1920x1080, ${SECONDS_TO_RUN} s, same run"
+  printf '  %-16s cpu %7s %%   X server %7s %%   peak resident %7s MB   %s\n' "Quillmere" "$ours_CPU" "$ours_XCPU" \
+    "$ours_HWM" "$(grep -h '^timing:' "$WORK/ours.out" | sed 's/^timing: //')"
+  printf '  %-16s cpu %7s %%   X server %7s %%   peak resident %7s MB   %s\n' "QMovie + QLabel" "$peer_CPU" "$peer_XCPU" \
+    "$peer_HWM" "$(grep -h '^timing:' "$WORK/peer.out" | sed 's/^timing: //')"
+  local rr rc rx
+  rr=$(ratio "$ours_HWM" "$peer_HWM"); rc=$(ratio "$ours_CPU" "$peer_CPU"); rx=$(ratio "$ours_XCPU" "$peer_XCPU")
+  printf '  ratios (Quillmere / QMovie): resident %s (target <= %s) %s;  cpu %s (target <= 0.5) %s;  X server %s\n' \
+    "$rr" "$rss_target" "$(mark "$ours_HWM" "$peer_HWM" "$rss_target")" "$rc" "$(mark "$ours_CPU" "$peer_CPU" 0.5)" "$rx"
+}
+
+echo "load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Eight GIFs from large and long to small and short.
+GIFS=()
+for spec in 472x298:380 400x300:200 360x240:120 320x200:80 240x180:60 200x150:40 160x120:20 100x100:10; do
+  f=$WORK/gen_${spec/:/_}.gif
+  "$GEN" "$f" --size "${spec%%:*}" --frames "${spec##*:}" --delay 100 --moving 100 >/dev/null ||
+    { echo "bench_many: could not write $f" >&2; exit 2; }
+  GIFS+=("$f")
+done
+run "eight generated GIFs round robin" 1.5 "${GIFS[@]}"
+run "one GIF (472x298, 380 frames) in all cells" 1.0 "${GIFS[0]}"
+
+if [ -d "$CORPUS" ] && [ -z "${QM_NO_CORPUS:-}" ]; then
+  # The eight largest animated GIFs of the corpus under 4 MB (a stable pick).
+  mapfile -t PICK < <(find "$CORPUS" -type f -iname '*.gif' -size -4M -size +20k -printf '%s %p\n' 2>/dev/null |
+    sort -k1,1nr -k2 | awk '{ print $2 }' | head -n 8)
+  if [ "${#PICK[@]}" -eq 8 ]; then
+    run "eight GIFs of the corpus round robin" 1.5 "${PICK[@]}"
+    printf '  (%s)\n' "$(for p in "${PICK[@]}"; do basename "$p"; done | paste -sd' ')"
+  fi
+fi
+echo "load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
