@@ -151,14 +151,29 @@ class TickTimers : public ITimerService {
  public:
   TickTimers(QtTimerService& inner, UcAniGifWidgetPrivate* d) : inner_(inner), d_(d) {}
   bool SetTimer(TimerId id, uint32_t intervalMs, TimerCallback callback) override {
+    if (!callback) return false;
     QPointer<UcAniGifWidget> widget = d_->q_;
     UcAniGifWidgetPrivate* d = d_;
-    return inner_.SetTimer(id, intervalMs, [widget, d, callback = std::move(callback)](TimerId t) {
+    TimerCallback tick = [widget, d, callback = std::move(callback)](TimerId t) {
       callback(t);
       if (widget) d->SyncState();
-    });
+    };
+    // Kept while the widget cannot be seen, armed when it shows again.
+    if (d_->timersHeld_) {
+      d_->controlTimers_.insert_or_assign(id, UcAniGifWidgetPrivate::ControlTimer{intervalMs, std::move(tick)});
+      return true;
+    }
+    if (!inner_.SetTimer(id, intervalMs, tick)) {
+      d_->controlTimers_.erase(id);
+      return false;
+    }
+    d_->controlTimers_.insert_or_assign(id, UcAniGifWidgetPrivate::ControlTimer{intervalMs, std::move(tick)});
+    return true;
   }
-  bool KillTimer(TimerId id) override { return inner_.KillTimer(id); }
+  bool KillTimer(TimerId id) override {
+    const bool known = d_->controlTimers_.erase(id) > 0;
+    return d_->timersHeld_ ? known : inner_.KillTimer(id);
+  }
 
  private:
   QtTimerService& inner_;
@@ -1169,21 +1184,41 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
   if (d_->control_->CurrentFrame() != 0) ReportFirstPaint();
 }
 
+void UcAniGifWidgetPrivate::UpdateHold() {
+  const bool hold = everShown_ && (!shown_ || q_->size().isEmpty());
+  if (hold == timersHeld_) return;
+  timersHeld_ = hold;
+  for (const auto& [id, timer] : controlTimers_) {
+    if (hold) {
+      timers_.KillTimer(id);
+    } else {
+      timers_.SetTimer(id, timer.intervalMs, timer.callback);
+    }
+  }
+}
+
 void UcAniGifWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   d_->control_->UserControl_Resize();
   d_->UpdateOpaque();
+  d_->UpdateHold();
 }
 
 void UcAniGifWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  d_->everShown_ = true;
+  d_->shown_ = true;
+  d_->UpdateHold();
   d_->Changing([&] { d_->control_->UserControl_Show(); });
   d_->UpdateOpaque();
 }
 
 void UcAniGifWidget::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  d_->shown_ = false;
+  QPointer<UcAniGifWidget> self(this);
   d_->Changing([&] { d_->control_->UserControl_Hide(); });
+  if (self) d_->UpdateHold();
 }
 
 void UcAniGifWidget::mousePressEvent(QMouseEvent* event) {

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QRegion>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -139,6 +140,20 @@ class UcAniGifWidgetPrivate final : public IControlSurface {
   UcAniGifWidget* const q_;
   QtTimerService timers_;
   std::unique_ptr<ITimerService> tickTimers_;
+  // Every timer the control has armed, so that a widget that cannot be seen
+  // (hidden, or of no size, after its first show) holds them unarmed: no
+  // frame moves and no frame is decoded until it shows again, and then the
+  // animation goes on where it stopped.
+  struct ControlTimer {
+    uint32_t intervalMs = 0;
+    TimerCallback callback;
+  };
+  std::map<TimerId, ControlTimer> controlTimers_;
+  bool timersHeld_ = false;
+  bool everShown_ = false;
+  bool shown_ = false;
+  // Holds or arms the control's timers by whether the widget can be seen.
+  void UpdateHold();
   QtAsyncReader reader_;
   std::optional<bool> userMode_ = true;
   double unitsPerPixel_ = 1.0;
