@@ -3,10 +3,16 @@
 // shown round robin, each cell scaled to fit keeping the aspect. Either
 // Quillmere's widget or, as the peer, QLabel + QMovie with a scaled size
 // (scripts/bench_many.sh measures both).
-// With --report-after S it prints, S seconds after the start, how far each
-// cell's frame changes kept to their 100 ms: the mean interval over all
-// cells, and the worst cell's mean.
-// Usage: many_cells quillmere|qmovie [--report-after S] GIF...
+// With --report-after S it prints, S seconds after the start, how the
+// cells' frame changes kept to their delays: the mean interval over all
+// cells, and the lowest and highest cell's mean (--timing-from W: only the
+// changes from W seconds on, after the loads).
+// To tell apart what each control holds, Quillmere's cells take
+// --frame-store-budget BYTES (frames beyond it stay compressed, decoded a
+// few at a time) and --present-cache-budget BYTES (pictures kept at the
+// output size; 0 keeps none).
+// Usage: many_cells quillmere|qmovie [--report-after S] [--timing-from W] [--frame-store-budget B]
+//        [--present-cache-budget B] GIF...
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -15,9 +21,11 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "control/ucanigif.h"
 #include "quillmere/anigif_widget.h"
 
 namespace {
@@ -37,17 +45,20 @@ QSize FitIn(QSize picture) {
   return picture.scaled(kCellWidth, kCellHeight, Qt::KeepAspectRatio);
 }
 
-void Report(const std::vector<Ticks>& cells) {
+void Report(const std::vector<Ticks>& cells, qint64 fromMs) {
   double sum = 0;
   long count = 0;
   double worst = 0;
   double best = 1e9;
-  for (const Ticks& c : cells) {
-    if (c.at.size() < 3) continue;
-    // The first change after the start is left out: it follows the load.
-    const double mean = double(c.at.back() - c.at[1]) / double(c.at.size() - 2);
-    sum += double(c.at.back() - c.at[1]);
-    count += long(c.at.size() - 2);
+  for (const Ticks& all : cells) {
+    std::vector<qint64> c;
+    for (qint64 t : all.at) {
+      if (t >= fromMs) c.push_back(t);
+    }
+    if (c.size() < 2) continue;
+    const double mean = double(c.back() - c.front()) / double(c.size() - 1);
+    sum += double(c.back() - c.front());
+    count += long(c.size() - 1);
     worst = std::max(worst, mean);
     best = std::min(best, mean);
   }
@@ -66,6 +77,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   std::vector<QString> gifs;
   int reportAfter = 0;
+  int timingFrom = 0;
+  long long frameStoreBudget = -1;
+  long long presentCacheBudget = -1;
   bool ours = false;
   bool peer = false;
   for (int i = 1; i < argc; ++i) {
@@ -75,12 +89,20 @@ int main(int argc, char** argv) {
       peer = true;
     } else if (std::strcmp(argv[i], "--report-after") == 0 && i + 1 < argc) {
       reportAfter = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--timing-from") == 0 && i + 1 < argc) {
+      timingFrom = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--frame-store-budget") == 0 && i + 1 < argc) {
+      frameStoreBudget = std::atoll(argv[++i]);
+    } else if (std::strcmp(argv[i], "--present-cache-budget") == 0 && i + 1 < argc) {
+      presentCacheBudget = std::atoll(argv[++i]);
     } else {
       gifs.push_back(QString::fromLocal8Bit(argv[i]));
     }
   }
   if (ours == peer || gifs.empty()) {
-    std::fprintf(stderr, "usage: many_cells quillmere|qmovie [--report-after S] GIF...\n");
+    std::fprintf(stderr,
+                 "usage: many_cells quillmere|qmovie [--report-after S] [--frame-store-budget B] "
+                 "[--present-cache-budget B] GIF...\n");
     return 2;
   }
 
@@ -98,6 +120,12 @@ int main(int argc, char** argv) {
       auto* w = new qm::UcAniGifWidget(&window);
       w->setGeometry(cell);
       w->setStretch(qm::UcAniGifWidget::ScaleToFit);
+      if (frameStoreBudget >= 0) {
+        qm::ucAniGIFMemorySettings m = w->control().MemorySettings();
+        m.frameStoreBudget = frameStoreBudget;
+        w->control().SetMemorySettings(m);
+      }
+      if (presentCacheBudget >= 0) w->control().SetPresentCacheBudget(size_t(presentCacheBudget));
       if (!w->loadFile(gif)) {
         std::fprintf(stderr, "many_cells: cannot read %s\n", qPrintable(gif));
         return 2;
@@ -122,6 +150,7 @@ int main(int argc, char** argv) {
     }
   }
   window.show();
-  if (reportAfter > 0) QTimer::singleShot(reportAfter * 1000, [&ticks] { Report(ticks); });
+  if (reportAfter > 0)
+    QTimer::singleShot(reportAfter * 1000, [&ticks, timingFrom] { Report(ticks, timingFrom * 1000); });
   return app.exec();
 }

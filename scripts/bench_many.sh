@@ -8,13 +8,18 @@
 # frames down to 100x100 with 10, every pixel changing, 100 ms each) shown
 # round robin over 8 x 6 cells of 200x150; one GIF (the largest) in all 48
 # cells; with QM_CORPUS (default ../shared/corpus, when it exists) eight GIFs
-# from it too. Each program also prints how its cells kept their 100 ms.
+# from it too. Each program also prints how its cells kept their delays
+# (the mean interval of each cell over the measured seconds; target: within
+# 1 ms of 100 ms for the generated GIFs).
 # Targets (printed, not enforced): resident <= 1.5x the peer's with eight
 # GIFs, <= 1.0x with one GIF in all cells; CPU <= 0.5x.
 #
 # Usage: scripts/bench_many.sh [SECONDS]   (default 20)
 #   QM_BUILD_DIR   build directory (default build) holding bench/many_cells
 #                  and bench/playgif_gen
+#   QM_OURS_ARGS   more options for Quillmere's cells, to tell costs apart
+#                  (e.g. "--present-cache-budget 0 --frame-store-budget 0")
+#   QM_NO_CORPUS   set: leave out the corpus scenario
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -90,12 +95,22 @@ measure() {  # names...
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b <= 0) print "n/a"; else printf "%.3f", a / b }'; }
 mark() { awk -v a="$1" -v b="$2" -v r="$3" 'BEGIN { print (b > 0 && a <= r * b) ? "ok" : "MISSED" }'; }
 
-# run LABEL RSS_TARGET GIF...: both programs in the same seconds
+# timing_mark FILE: whether every cell's mean interval kept within 1 ms of 100
+timing_mark() {
+  grep -h '^timing:' "$1" | sed -n 's/.*cell means \([0-9.]*\) \.\. \([0-9.]*\) ms.*/\1 \2/p' |
+    awk '{ d1 = $1 - 100; d2 = $2 - 100; if (d1 < 0) d1 = -d1; if (d2 < 0) d2 = -d2
+           print (d1 <= 1 && d2 <= 1) ? "ok" : "MISSED" }'
+}
+
+# run LABEL RSS_TARGET TIMED GIF...: both programs in the same seconds (TIMED
+# 1: every frame is 100 ms, and the cells' means are held to it)
 run() {
-  local label=$1 rss_target=$2; shift 2
+  local label=$1 rss_target=$2 timed=$3; shift 3
   stop_all
-  start_on_display ours "$CELLS" quillmere --report-after $((WARMUP + SECONDS_TO_RUN)) "$@"
-  start_on_display peer "$CELLS" qmovie --report-after $((WARMUP + SECONDS_TO_RUN)) "$@"
+  # shellcheck disable=SC2086
+  start_on_display ours "$CELLS" quillmere --report-after $((WARMUP + SECONDS_TO_RUN)) --timing-from "$WARMUP" \
+    ${QM_OURS_ARGS:-} "$@"
+  start_on_display peer "$CELLS" qmovie --report-after $((WARMUP + SECONDS_TO_RUN)) --timing-from "$WARMUP" "$@"
   measure ours peer
   sleep 1  # the timing line is printed at the end of the run
   echo "$label, 48 cells of 200x150, Xvfb 1920x1080, ${SECONDS_TO_RUN} s, same run"
@@ -107,6 +122,10 @@ run() {
   rr=$(ratio "$ours_HWM" "$peer_HWM"); rc=$(ratio "$ours_CPU" "$peer_CPU"); rx=$(ratio "$ours_XCPU" "$peer_XCPU")
   printf '  ratios (Quillmere / QMovie): resident %s (target <= %s) %s;  cpu %s (target <= 0.5) %s;  X server %s\n' \
     "$rr" "$rss_target" "$(mark "$ours_HWM" "$peer_HWM" "$rss_target")" "$rc" "$(mark "$ours_CPU" "$peer_CPU" 0.5)" "$rx"
+  if [ "$timed" = 1 ]; then
+    printf '  timing: every cell of Quillmere within 1 ms of 100 ms on average: %s (QMovie: %s)\n' \
+      "$(timing_mark "$WORK/ours.out")" "$(timing_mark "$WORK/peer.out")"
+  fi
 }
 
 echo "load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -118,15 +137,21 @@ for spec in 472x298:380 400x300:200 360x240:120 320x200:80 240x180:60 200x150:40
     { echo "bench_many: could not write $f" >&2; exit 2; }
   GIFS+=("$f")
 done
-run "eight generated GIFs round robin" 1.5 "${GIFS[@]}"
-run "one GIF (472x298, 380 frames) in all cells" 1.0 "${GIFS[0]}"
+run "eight generated GIFs round robin" 1.5 1 "${GIFS[@]}"
+run "one GIF (472x298, 380 frames) in all cells" 1.0 1 "${GIFS[0]}"
 
 if [ -d "$CORPUS" ] && [ -z "${QM_NO_CORPUS:-}" ]; then
-  # The eight largest animated GIFs of the corpus under 4 MB (a stable pick).
-  mapfile -t PICK < <(find "$CORPUS" -type f -iname '*.gif' -size -4M -size +20k -printf '%s %p\n' 2>/dev/null |
-    sort -k1,1nr -k2 | awk '{ print $2 }' | head -n 8)
+  # The eight largest GIFs of the corpus under 4 MB with more than one frame
+  # (two graphic control blocks or more), one of each size (a stable pick).
+  animated() { [ "$(LC_ALL=C grep -o -a -P '\x21\xf9\x04' "$1" | wc -l)" -ge 2 ]; }
+  PICK=()
+  while read -r _ f; do
+    animated "$f" && PICK+=("$f")
+    [ "${#PICK[@]}" -eq 8 ] && break
+  done < <(find "$CORPUS" -type f -iname '*.gif' -size -4M -size +20k -printf '%s %p\n' 2>/dev/null |
+    sort -k1,1nr -k2 | awk '!seen[$1]++')
   if [ "${#PICK[@]}" -eq 8 ]; then
-    run "eight GIFs of the corpus round robin" 1.5 "${PICK[@]}"
+    run "eight GIFs of the corpus round robin" 1.5 0 "${PICK[@]}"
     printf '  (%s)\n' "$(for p in "${PICK[@]}"; do basename "$p"; done | paste -sd' ')"
   fi
 fi
