@@ -150,7 +150,12 @@ int main(int argc, char** argv) {
     }
   }
   window.show();
-  if (reportAfter > 0)
-    QTimer::singleShot(reportAfter * 1000, [&ticks, timingFrom] { Report(ticks, timingFrom * 1000); });
+  std::printf("loaded: %lld ms\n", static_cast<long long>(clock.elapsed()));
+  std::fflush(stdout);
+  // Counted from the start, loads included, as the measuring script counts.
+  if (reportAfter > 0) {
+    const qint64 due = std::max<qint64>(0, reportAfter * 1000 - clock.elapsed());
+    QTimer::singleShot(int(due), [&ticks, timingFrom] { Report(ticks, timingFrom * 1000); });
+  }
   return app.exec();
 }

@@ -24,7 +24,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SECONDS_TO_RUN=${1:-20}
-WARMUP=${QM_WARMUP:-3}
+WARMUP=${QM_WARMUP:-5}
 BUILD=${QM_BUILD_DIR:-build}
 CELLS=$BUILD/bench/many_cells
 GEN=$BUILD/bench/playgif_gen
@@ -112,12 +112,16 @@ run() {
     ${QM_OURS_ARGS:-} "$@"
   start_on_display peer "$CELLS" qmovie --report-after $((WARMUP + SECONDS_TO_RUN)) --timing-from "$WARMUP" "$@"
   measure ours peer
-  sleep 1  # the timing line is printed at the end of the run
+  sleep 2  # the timing line is printed at the end of the run
   echo "$label, 48 cells of 200x150, Xvfb 1920x1080, ${SECONDS_TO_RUN} s, same run"
-  printf '  %-16s cpu %7s %%   X server %7s %%   peak resident %7s MB   %s\n' "Quillmere" "$ours_CPU" "$ours_XCPU" \
-    "$ours_HWM" "$(grep -h '^timing:' "$WORK/ours.out" | sed 's/^timing: //')"
-  printf '  %-16s cpu %7s %%   X server %7s %%   peak resident %7s MB   %s\n' "QMovie + QLabel" "$peer_CPU" "$peer_XCPU" \
-    "$peer_HWM" "$(grep -h '^timing:' "$WORK/peer.out" | sed 's/^timing: //')"
+  local n
+  for n in ours peer; do
+    local c="${n}_CPU" x="${n}_XCPU" h="${n}_HWM"
+    printf '  %-16s cpu %7s %%   X server %7s %%   peak resident %7s MB   loads %s ms\n' \
+      "$([ $n = ours ] && echo Quillmere || echo "QMovie + QLabel")" "${!c}" "${!x}" "${!h}" \
+      "$(sed -n 's/^loaded: \([0-9]*\) ms/\1/p' "$WORK/$n.out")"
+    printf '  %-16s timing %s\n' "" "$(grep -h '^timing:' "$WORK/$n.out" | sed 's/^timing: //')"
+  done
   local rr rc rx
   rr=$(ratio "$ours_HWM" "$peer_HWM"); rc=$(ratio "$ours_CPU" "$peer_CPU"); rx=$(ratio "$ours_XCPU" "$peer_XCPU")
   printf '  ratios (Quillmere / QMovie): resident %s (target <= %s) %s;  cpu %s (target <= 0.5) %s;  X server %s\n' \
