@@ -124,7 +124,12 @@ run() {
     printf '  %-16s timing %s\n' "" "$(grep -h '^timing:' "$WORK/$n.out" | sed 's/^timing: //')"
   done
   local rr rc rx
-  rr=$(ratio "$ours_HWM" "$peer_HWM"); rc=$(ratio "$ours_CPU" "$peer_CPU"); rx=$(ratio "$ours_XCPU" "$peer_XCPU")
+  # shellcheck disable=SC2154  # set by measure, through eval
+  {
+    rr=$(ratio "$ours_HWM" "$peer_HWM")
+    rc=$(ratio "$ours_CPU" "$peer_CPU")
+    rx=$(ratio "$ours_XCPU" "$peer_XCPU")
+  }
   printf '  ratios (Quillmere / QMovie): resident %s (target <= %s) %s;  cpu %s (target <= 0.5) %s;  X server %s\n' \
     "$rr" "$rss_target" "$(mark "$ours_HWM" "$peer_HWM" "$rss_target")" "$rc" "$(mark "$ours_CPU" "$peer_CPU" 0.5)" "$rx"
   if [ "$timed" = 1 ]; then
