@@ -33,67 +33,10 @@ CORPUS=${QM_CORPUS:-../shared/corpus}
 for b in "$CELLS" "$GEN"; do [ -x "$b" ] || { echo "bench_many: $b missing (build it first)" >&2; exit 2; }; done
 command -v Xvfb >/dev/null || { echo "bench_many: Xvfb is not installed" >&2; exit 2; }
 
-WORK=$(mktemp -d)
-PIDS=()
-stop_all() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
-  PIDS=()
-}
-cleanup() {
-  stop_all
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+BENCH=bench_many FIRST_DISPLAY=121
+# shellcheck source=scripts/bench_common.sh
+source scripts/bench_common.sh
 
-free_display() {
-  for n in $(seq "$1" 250); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then echo "$n"; return; fi
-  done
-  return 1
-}
-
-# start_on_display NAME CMD...: sets NAME_X and NAME_P
-start_on_display() {
-  local name=$1; shift
-  local d; d=$(free_display "${NEXT_DISPLAY:-121}") || { echo "bench_many: no free display" >&2; exit 2; }
-  NEXT_DISPLAY=$((d + 1))
-  Xvfb ":$d" -screen 0 1920x1080x24 -nolisten tcp >"$WORK/$name.xvfb.log" 2>&1 &
-  local x=$!
-  PIDS+=("$x")
-  for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$d" ] && break; sleep 0.05; done
-  DISPLAY=":$d" QT_QPA_PLATFORM=xcb "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" &
-  local p=$!
-  PIDS+=("$p")
-  eval "${name}_X=$x; ${name}_P=$p"
-}
-
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
-hwm_mb() { awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
-
-measure() {  # names...
-  sleep "$WARMUP"
-  local t0; t0=$(date +%s%N)
-  declare -A c0
-  for n in "$@"; do
-    local p="${n}_P" x="${n}_X"
-    kill -0 "${!p}" 2>/dev/null || { echo "bench_many: $n ended early:" >&2; cat "$WORK/$n.err" >&2; exit 2; }
-    c0[$n.p]=$(cpu_ns "${!p}")
-    c0[$n.x]=$(cpu_ns "${!x}")
-  done
-  sleep "$SECONDS_TO_RUN"
-  local t1; t1=$(date +%s%N)
-  for n in "$@"; do
-    local p="${n}_P" x="${n}_X"
-    kill -0 "${!p}" 2>/dev/null || { echo "bench_many: $n ended during the run" >&2; exit 2; }
-    local cp cx
-    cp=$(awk -v a="${c0[$n.p]}" -v b="$(cpu_ns "${!p}")" -v ns=$((t1 - t0)) 'BEGIN { printf "%.3f", 100 * (b - a) / ns }')
-    cx=$(awk -v a="${c0[$n.x]}" -v b="$(cpu_ns "${!x}")" -v ns=$((t1 - t0)) 'BEGIN { printf "%.3f", 100 * (b - a) / ns }')
-    eval "${n}_CPU=$cp; ${n}_XCPU=$cx; ${n}_HWM=$(hwm_mb "${!p}")"
-  done
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b <= 0) print "n/a"; else printf "%.3f", a / b }'; }
 mark() { awk -v a="$1" -v b="$2" -v r="$3" 'BEGIN { print (b > 0 && a <= r * b) ? "ok" : "MISSED" }'; }
 
 # timing_mark FILE: whether every cell's mean interval kept within 1 ms of 100
