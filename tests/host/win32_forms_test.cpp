@@ -221,6 +221,8 @@ TEST(Win32Forms, InputGoesToTheElementOnTopOrIsSwallowed) {
 
 TEST(Win32Forms, TimersStartWithTheLoadTakeOneDelayAndStopAtTheEnd) {
   Win32Form form;
+  // Timers tick on the form's window; Wine without a display driver makes none.
+  if (form.Handle() == nullptr) GTEST_SKIP() << "no window can be made here (Wine without a graphics driver?)";
   auto& fast = form.AddTimer(10, true);
   auto& off = form.AddTimer(10, false);
   int fastTicks = 0, offTicks = 0;
