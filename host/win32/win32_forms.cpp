@@ -319,6 +319,9 @@ void Win32Form::Show() {
   if (hwnd_ == nullptr) return;
   ::SetWindowPos(hwnd_, HWND_TOP, place_.left, place_.top, place_.right - place_.left, place_.bottom - place_.top,
                  SWP_SHOWWINDOW);
+  // Where the pointer rests as the form appears: a move to there is none.
+  POINT cursor;
+  if (::GetCursorPos(&cursor) && ::ScreenToClient(hwnd_, &cursor)) lastMouse_ = cursor;
   if (!child_) {
     ::SetForegroundWindow(hwnd_);
     ::SetFocus(hwnd_);
@@ -460,9 +463,7 @@ LRESULT Win32Form::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // pointer: only a new position counts.
       const POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
       if (lastMouse_ && lastMouse_->x == p.x && lastMouse_->y == p.y) return 0;
-      const bool first = !lastMouse_;
       lastMouse_ = p;
-      if (first) return 0;
       const auto [x, y] = at();
       MouseMove(x, y);
       return 0;

@@ -219,6 +219,29 @@ TEST(Win32Forms, InputGoesToTheElementOnTopOrIsSwallowed) {
   EXPECT_TRUE(form.Halted());
 }
 
+TEST(Win32Forms, OnlyAMoveToANewPlaceCounts) {
+  Win32Form form;
+  if (form.Handle() == nullptr) GTEST_SKIP() << "no window can be made here (Wine without a graphics driver?)";
+  form.SetOuterSizeTwips(200 * 15, 200 * 15);
+  form.SetPlacement(0, 0, 200, 200);
+  form.Show();
+  int moves = 0;
+  form.onMouseMove = [&](float, float) { ++moves; };
+  // The system also reports a move when the window appears under a still pointer, or the
+  // pointer is shown again.
+  POINT rest;
+  ASSERT_TRUE(::GetCursorPos(&rest));
+  ::ScreenToClient(form.Handle(), &rest);
+  const auto move = [&](LONG x, LONG y) { ::SendMessageW(form.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y)); };
+  move(rest.x, rest.y);
+  EXPECT_EQ(moves, 0);
+  move(rest.x + 3, rest.y + 1);
+  move(rest.x + 3, rest.y + 1);
+  EXPECT_EQ(moves, 1);
+  move(rest.x, rest.y);
+  EXPECT_EQ(moves, 2);
+}
+
 TEST(Win32Forms, TimersStartWithTheLoadTakeOneDelayAndStopAtTheEnd) {
   Win32Form form;
   // Timers tick on the form's window; Wine without a display driver makes none.
