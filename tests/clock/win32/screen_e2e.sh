@@ -81,4 +81,35 @@ else
   echo "screen_e2e: still running $ms ms after the key"
   status=1
 fi
+
+# Again: ten moves of the pointer leave the clock up, the eleventh ends it.
+$wine "$scr" /s >>"$work/scr.log" 2>&1 &
+wine_pid=$!
+window=
+for _ in $(seq 300); do
+  window=$(xdotool search --onlyvisible --name '^Quillmere$' 2>/dev/null | head -n1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "screen_e2e: the clock did not come up a second time"; exit 1; }
+sleep 1
+for i in $(seq 10); do
+  xdotool mousemove $((600 + 13 * i)) $((700 + 7 * i))
+  sleep 0.15
+done
+sleep 0.5
+if ! kill -0 $wine_pid 2>/dev/null; then
+  echo "screen_e2e: ended before the eleventh move"
+  exit 1
+fi
+xdotool mousemove 300 300
+for _ in $(seq 40); do kill -0 $wine_pid 2>/dev/null || break; sleep 0.05; done
+if kill -0 $wine_pid 2>/dev/null; then
+  echo "screen_e2e: still running after the eleventh move"
+  status=1
+else
+  wait $wine_pid
+  echo "screen_e2e: the eleventh move ended it, exit code $?"
+  wine_pid=
+fi
 exit $status
