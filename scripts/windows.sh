@@ -142,6 +142,8 @@ say "built"
 rm -rf "$OUT"
 mkdir -p "$OUT/tests"
 find "$BUILD_DIR" -name '*.exe' -not -path '*/CMakeFiles/*' -not -path "$BUILD_DIR/cache/*" -exec cp {} "$OUT/tests/" \;
+# The screen saver itself, stripped of its debugging information.
+$TRIPLET-strip -o "$OUT/quillmere.scr" "$BUILD_DIR/clock/win32/quillmere.scr"
 
 # ---- Tests under Wine -------------------------------------------------------------------------------
 if [ "${QM_WIN_NO_TESTS:-0}" != 1 ]; then
