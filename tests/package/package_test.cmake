@@ -32,7 +32,7 @@ set_tests_properties(package_consumer package_core_consumer package_pkgconfig PR
 # bound on their number. qm:: holds the widget, the control for control()
 # users, the property bag and the control's error (about 250 when this bound
 # was set); the rest are template instances the C++ and Qt headers export
-# (about 290 optimised, more without optimisation, which keeps them out of line).
+# (285 symbols in all in an optimised build; more without optimisation, which keeps them out of line).
 add_test(NAME package_exports COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:qm_anigif> -DNM=${CMAKE_NM}
                                       -DQM_MAX_EXPORTS=300 -DQM_MAX_ALL=500
                                       -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
