@@ -294,6 +294,10 @@ bool FramePixels::Ensure(int32_t i) {
   return true;
 }
 
+void FramePixels::LoadStripColors(const uint32_t* table) {
+  if (strip_) strip_->SetColorTable(0, 256, table);
+}
+
 int32_t FramePixels::ColumnOf(int32_t i) const {
   if (i < 1 || i > built_ || !strip_) return -1;
   if (!store_) return g_.Frames[i].BlockPos;

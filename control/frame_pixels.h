@@ -94,6 +94,9 @@ class FramePixels final : public render::FramePixelSource {
   // render::FramePixelSource.
   bool Ensure(int32_t i) override;
   int32_t ColumnOf(int32_t i) const override;
+  void LoadStripColors(const uint32_t* table) override;
+  int32_t StripColorsTable() const override { return g_.ColorTables.Stamp; }
+  void NoteStripColorsTable(int32_t table) override { g_.ColorTables.Stamp = table; }
 
  private:
   // A frame being decoded a slice at a time: into the strip of every frame

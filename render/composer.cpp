@@ -82,8 +82,21 @@ void Composer::LoadStripTable(const PaintInputs& in, const uint32_t* colors, int
   uint32_t table[256] = {};
   n = std::clamp(n, 0, 256);
   if (n > 0) std::memcpy(table, colors, static_cast<size_t>(n) * sizeof(uint32_t));
-  in.strip->SetColorTable(0, 256, table);
+  if (in.pixels) in.pixels->LoadStripColors(table);
 }
+
+const gif::ColorTable* Composer::FrameColors(const PaintInputs& in, const gif::FrameInfo& f) const {
+  if (f.ColorTable < 0 || f.ColorTable >= in.g->ColorTables.TableCount()) return nullptr;
+  if (lateColors_ && f.ColorTable == lateTable_) return lateColors_;
+  return &in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)];
+}
+
+namespace {
+int32_t CountOf(const gif::ColorTable* t) { return t ? static_cast<int32_t>((*t)[gif::kCountRow]) : 0; }
+void NoteTable(const PaintInputs& in, int32_t table) {
+  if (in.pixels) in.pixels->NoteStripColorsTable(table);
+}
+}  // namespace
 
 bool Composer::CreateSurfaces(int32_t width, int32_t height, bool withMask) {
   composite_ = Surface::Create(width, height, 24);
@@ -131,8 +144,7 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
       if (pending_.size() > 4 * static_cast<size_t>(in.g->FrameCount()) + 8) FlushPending(in);
       PendingCompose& p = pending_.emplace_back();
       p.frame = i;
-      if (f.ColorTable >= 0 && f.ColorTable < in.g->ColorTables.TableCount())
-        p.colors = in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)];
+      if (const gif::ColorTable* t = FrameColors(in, f)) p.colors = *t;
       const uint64_t start = i == 1 ? ClearedComposition(in) : composeDigest_;
       composeDigest_ = DigestAfter(f.Disposes(), start, content);
     }
@@ -178,8 +190,7 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
     if (pending_.size() > 4 * static_cast<size_t>(in.g->FrameCount()) + 8) FlushPending(in);
     PendingCompose& p = pending_.emplace_back();
     p.frame = i;
-    if (f.ColorTable >= 0 && f.ColorTable < in.g->ColorTables.TableCount())
-      p.colors = in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)];
+    if (const gif::ColorTable* t = FrameColors(in, f)) p.colors = *t;
     if (target.BitCount() == 32 && target.Width() == in.innerWidth && target.Height() == in.innerHeight) {
       lastPresented_ = kept->key;
       lastPresentedKnown_ = true;
@@ -258,21 +269,18 @@ void Composer::FlushPending(const PaintInputs& in) {
     if (p.frame < 1 || p.frame > in.g->FrameCount() || p.frame > in.framesBuilt) continue;
     if (!in.EnsurePixels(p.frame)) continue;
     const gif::FrameInfo& f = in.g->Frames[p.frame];
-    gif::ColorTable* table = f.ColorTable >= 0 && f.ColorTable < in.g->ColorTables.TableCount()
-                                 ? &in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)]
-                                 : nullptr;
-    gif::ColorTable now{};
-    if (table) {
-      now = *table;
-      *table = p.colors;
+    if (f.ColorTable >= 0 && f.ColorTable < in.g->ColorTables.TableCount()) {
+      lateTable_ = f.ColorTable;
+      lateColors_ = &p.colors;
     }
-    in.g->ColorTables.ForgetLoadedTable();
+    NoteTable(in, gif::ColorTableSet::kNoTableLoaded);
     ComposeFrame(in, p.frame, ComposeStep::BeforeDraw);
     DrawOntoComposition(in, p.frame);
     if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(in, p.frame, ComposeStep::AfterShown);
-    if (table) *table = now;
+    lateTable_ = -1;
+    lateColors_ = nullptr;
   }
-  in.g->ColorTables.ForgetLoadedTable();
+  NoteTable(in, gif::ColorTableSet::kNoTableLoaded);
   pending_.clear();
 }
 
@@ -382,11 +390,10 @@ uint64_t Composer::FrameDigest(const PaintInputs& in, int32_t i) const {
   d.Add(static_cast<uint32_t>(f.BlockPos)).Add(static_cast<uint32_t>(f.ColorTable));
   d.Add(static_cast<uint64_t>(f.TransFlag) << 32 | static_cast<uint32_t>(f.TransIndex));
   d.Add(static_cast<uint32_t>(f.Disposal)).Add(maskColorTable_.empty() ? 0 : 1).Add(mirrorGeneration_);
-  const int32_t n = std::clamp(in.g->ColorTables.Count(f.ColorTable), 0, 256);
+  const gif::ColorTable* colors = FrameColors(in, f);
+  const int32_t n = std::clamp(CountOf(colors), 0, 256);
   d.Add(static_cast<uint32_t>(n));
-  if (f.ColorTable >= 0 && f.ColorTable < in.g->ColorTables.TableCount() && n > 0)
-    d.AddBytes(in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)].data(),
-               sizeof(uint32_t) * static_cast<size_t>(n));
+  if (colors && n > 0) d.AddBytes(colors->data(), sizeof(uint32_t) * static_cast<size_t>(n));
   return d.Value();
 }
 
@@ -524,10 +531,9 @@ void Composer::BlitFrame(const PaintInputs& in, Source what, int32_t i, Surface&
     sy = 0;
     sw = f.Width;
     sh = f.Height;
-    const int32_t n = in.g->ColorTables.Count(f.ColorTable);
-    const uint32_t* colors = f.ColorTable < in.g->ColorTables.TableCount()
-                                 ? in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)].data()
-                                 : nullptr;
+    const gif::ColorTable* frameColors = FrameColors(in, f);
+    const int32_t n = CountOf(frameColors);
+    const uint32_t* colors = frameColors ? frameColors->data() : nullptr;
     if (f.TransFlag == 1 && !maskColorTable_.empty()) {
       maskColorTable_[f.TransIndex] = 0xFFFFFF;
       LoadStripTable(in, maskColorTable_.data(), n);
@@ -541,7 +547,7 @@ void Composer::BlitFrame(const PaintInputs& in, Source what, int32_t i, Surface&
       if (colors) std::memcpy(table, colors, sizeof(uint32_t) * static_cast<size_t>(std::clamp(n, 0, 256)));
       table[f.TransIndex] = 0;
       LoadStripTable(in, table, n);
-      in.g->ColorTables.ForgetLoadedTable();
+      NoteTable(in, gif::ColorTableSet::kNoTableLoaded);
       op = RasterOp::Or;
     } else {
       UseFrameColors(in, f);
@@ -556,17 +562,10 @@ void Composer::BlitFrame(const PaintInputs& in, Source what, int32_t i, Surface&
 }
 
 void Composer::UseFrameColors(const PaintInputs& in, const gif::FrameInfo& f) {
-  if (f.ColorTable == in.g->ColorTables.Stamp) return;
-  const int32_t n = in.g->ColorTables.Count(f.ColorTable);
-  const uint32_t* colors = f.ColorTable < in.g->ColorTables.TableCount()
-                               ? in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)].data()
-                               : nullptr;
-  if (colors) {
-    LoadStripTable(in, colors, n);
-  } else {
-    LoadStripTable(in, nullptr, 0);
-  }
-  in.g->ColorTables.Stamp = f.ColorTable;
+  if (in.pixels && f.ColorTable == in.pixels->StripColorsTable()) return;
+  const gif::ColorTable* colors = FrameColors(in, f);
+  LoadStripTable(in, colors ? colors->data() : nullptr, CountOf(colors));
+  NoteTable(in, f.ColorTable);
 }
 
 bool Composer::ShowsFromStrip(const PaintInputs& in, int32_t i, int bits) const {
@@ -612,11 +611,10 @@ void Composer::DrawFromStrip(const PaintInputs& in, int32_t i, Surface& target, 
 }
 
 uint64_t Composer::ColorsDigest(const PaintInputs& in, const gif::FrameInfo& f) const {
-  const int32_t n = std::clamp(in.g->ColorTables.Count(f.ColorTable), 0, 256);
+  const gif::ColorTable* colors = FrameColors(in, f);
+  const int32_t n = std::clamp(CountOf(colors), 0, 256);
   Digest d(static_cast<uint32_t>(n));
-  if (f.ColorTable >= 0 && f.ColorTable < in.g->ColorTables.TableCount() && n > 0)
-    d.AddBytes(in.g->ColorTables.Entries[static_cast<size_t>(f.ColorTable)].data(),
-               sizeof(uint32_t) * static_cast<size_t>(n));
+  if (colors && n > 0) d.AddBytes(colors->data(), sizeof(uint32_t) * static_cast<size_t>(n));
   return d.Value();
 }
 
@@ -701,13 +699,13 @@ void Composer::ComposeFrame(const PaintInputs& in, int32_t i, ComposeStep step) 
     }
   }
   if (mask_ && !maskColorTable_.empty()) {
-    const int32_t n = in.g->ColorTables.Count(f.ColorTable);
+    const int32_t n = CountOf(FrameColors(in, f));
     if (f.TransFlag == 1) maskColorTable_[f.TransIndex] = 0xFFFFFF;
     LoadStripTable(in, maskColorTable_.data(), n);
     if (f.TransFlag == 1) maskColorTable_[f.TransIndex] = 0;
     BitBlt(*mask_, f.Left, f.Top, f.Width, f.Height, *in.strip, f.BlockPos, 0,
            f.TransFlag == 1 ? RasterOp::And : RasterOp::Copy);
-    in.g->ColorTables.ForgetLoadedTable();
+    NoteTable(in, gif::ColorTableSet::kNoTableLoaded);
   }
 }
 

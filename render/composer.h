@@ -26,6 +26,12 @@ class FramePixelSource {
   // Where frame i's pixels are in the strip now, decoding nothing; -1 when
   // they are not there.
   virtual int32_t ColumnOf(int32_t i) const = 0;
+  // The strip's colours: all 256 entries replaced by `table`, and which of
+  // the GIF's tables they came from (gif::ColorTableSet::kNoTableLoaded:
+  // none), so that a draw with the same table loads nothing.
+  virtual void LoadStripColors(const uint32_t* table) = 0;
+  virtual int32_t StripColorsTable() const = 0;
+  virtual void NoteStripColorsTable(int32_t table) = 0;
 
  protected:
   ~FramePixelSource() = default;
@@ -33,10 +39,10 @@ class FramePixelSource {
 
 // What painting reads of the control, gathered for each call.
 struct PaintInputs {
-  // Frames, colour tables (Stamp: the table the strip holds) and extent;
-  // painting loads tables into the strip and notes it in Stamp.
-  gif::GifData* g = nullptr;
-  Surface* strip = nullptr;
+  // Frames, colour tables and extent, read only: painting changes the
+  // strip's colours through `pixels`.
+  const gif::GifData* g = nullptr;
+  const Surface* strip = nullptr;
   int32_t framesBuilt = 0;  // frames 1..framesBuilt have a place in the strip
   int32_t gifHeight = 0;    // the extent's height, positive
   int32_t offsetX = 0;
@@ -49,8 +55,8 @@ struct PaintInputs {
   int32_t innerHeight = 0;
   bool userMode = false;  // asked for by KeptForPaint and PendingDirtyRect only
   uint64_t load = 0;      // the load the frames belong to
-  // The frames' pixels. Null: every built frame is in the strip already,
-  // and where a frame's pixels are is not asked.
+  // The frames' pixels and the strip's colours. Null: every built frame is
+  // in the strip already, and nothing changes the strip's colours.
   FramePixelSource* pixels = nullptr;
 
   bool Opaque() const { return backStyle == 1 || isWindowed; }
@@ -117,6 +123,9 @@ class Composer {
   enum class ComposeStep { BeforeDraw, AfterShown };
 
   void LoadStripTable(const PaintInputs& in, const uint32_t* colors, int32_t n);
+  // Frame f's colour table as painting sees it (a pending frame's own while
+  // it is composed late), or null.
+  const gif::ColorTable* FrameColors(const PaintInputs& in, const gif::FrameInfo& f) const;
   // The strip's table set to frame f's colours, for an opaque copy.
   void UseFrameColors(const PaintInputs& in, const gif::FrameInfo& f);
   // shiftX/shiftY move what is drawn on the control (fill and blit) by
@@ -187,6 +196,10 @@ class Composer {
     gif::ColorTable colors{};
   };
   std::vector<PendingCompose> pending_;
+  // While a pending frame is composed: its table number and its colours as
+  // they were when it was shown, which painting uses for that table.
+  int32_t lateTable_ = -1;
+  const gif::ColorTable* lateColors_ = nullptr;
   bool deferPresent_ = false;
   const Presented* deferred_ = nullptr;
   PresentCache::Key lastPresented_;
