@@ -11,23 +11,13 @@
 
 #include "host/win32/dib_section.h"
 #include "host/win32/win32_forms.h"
+#include "support/win32_pump.h"
 
 namespace qm::test {
 namespace {
 
 using win32::DibSection;
 using win32::Win32Form;
-
-bool PumpUntil(const std::function<bool()>& done, ULONGLONG ms) {
-  const ULONGLONG end = ::GetTickCount64() + ms;
-  while (!done()) {
-    if (::GetTickCount64() >= end) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-  }
-  return true;
-}
 
 std::unique_ptr<DibSection> Draw(const Win32Form& form, int w, int h) {
   auto dib = DibSection::Create(w, h);

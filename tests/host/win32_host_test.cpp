@@ -14,6 +14,7 @@
 #include "host/win32/win32_surface.h"
 #include "host/win32/win32_timer_service.h"
 #include "support/gif_builder.h"
+#include "support/win32_pump.h"
 
 namespace qm::test {
 namespace {
@@ -21,18 +22,6 @@ namespace {
 using win32::DibSection;
 using win32::Win32Surface;
 using win32::Win32TimerService;
-
-// Runs this thread's message loop until `done` holds or `ms` of wall time have passed.
-bool PumpUntil(const std::function<bool()>& done, ULONGLONG ms) {
-  const ULONGLONG end = ::GetTickCount64() + ms;
-  while (!done()) {
-    if (::GetTickCount64() >= end) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-  }
-  return true;
-}
 
 void PumpFor(ULONGLONG ms) {
   PumpUntil([] { return false; }, ms);

@@ -9,6 +9,7 @@
 #include "clock/core/layout.h"
 #include "clock/win32/clock_form.h"
 #include "host/win32/dib_section.h"
+#include "support/win32_pump.h"
 
 namespace qm::test {
 namespace {
@@ -43,17 +44,6 @@ class RecordedEnd : public IProcessControl {
   void EndNow() override { ++ends; }
   int ends = 0;
 };
-
-bool PumpUntil(const std::function<bool()>& done, ULONGLONG ms) {
-  const ULONGLONG end = ::GetTickCount64() + ms;
-  while (!done()) {
-    if (::GetTickCount64() >= end) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-  }
-  return true;
-}
 
 struct Fixture {
   explicit Fixture(int day) : screen(1280, 1024) {
