@@ -12,6 +12,7 @@
 #include "clock/core/layout.h"
 #include "clock/win32/clock_form.h"
 #include "clock/win32/saver_args.h"
+#include "clock/win32/timer_period.h"
 #include "host/win32/win32_runtime.h"
 
 namespace {
@@ -70,6 +71,8 @@ int RunScreen(const winsaver::ClockAssets& assets) {
     // A key, a click or the eleventh move on any monitor ends them all.
     forms.back()->RouteInputTo(&forms.front()->Logic());
   }
+  // Frame deadlines to the millisecond while the screen runs.
+  const winsaver::SystemTimerPeriod period;
   for (auto& f : forms) f->Load();
   return RunMessageLoop();
 }
@@ -91,6 +94,7 @@ int RunPreview(const winsaver::ClockAssets& assets, HWND parent) {
   form.RouteInputTo(nullptr);
   previewParent = parent;
   ::SetTimer(nullptr, 0, 250, &CheckParent);
+  const winsaver::SystemTimerPeriod period;
   form.Load();
   return RunMessageLoop();
 }

@@ -13,7 +13,12 @@ Win32TimerService::~Win32TimerService() {
 
 bool Win32TimerService::SetTimer(TimerId id, uint32_t intervalMs, TimerCallback callback) {
   if (window_.Handle() == nullptr || !callback) return false;
-  // The system raises intervals below USER_TIMER_MINIMUM to it by itself.
+  // The interval counts from this call, as the caller computed it from its
+  // deadline (the control re-arms its one-shot frame timer from the frame's
+  // deadline, not from the tick), so a late tick is not carried over. The
+  // system raises intervals below USER_TIMER_MINIMUM (10 ms) to it and rounds
+  // the due time up to its timer period: the process that hosts the control
+  // chooses that period (the saver asks for 1 ms).
   if (::SetTimer(window_.Handle(), static_cast<UINT_PTR>(id), intervalMs, nullptr) == 0) return false;
   callbacks_[id] = std::move(callback);
   return true;
