@@ -153,10 +153,18 @@ if [ "${QM_WIN_NO_TESTS:-0}" != 1 ]; then
   # Wine's own services start with the first program and stay: started here, they do not hold a test's
   # output open after the test has ended.
   "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # The pixel check compares with the Linux build's anigif: brought up to date when build/ is there.
+  if [ -f "$ROOT/build/CMakeCache.txt" ]; then
+    cmake --build "$ROOT/build" --target anigif -j2 >/dev/null || say "the Linux anigif did not build"
+  else
+    say "no Linux build in build/: clock_win32_pixel_check is skipped"
+  fi
   set +e
   ctest --test-dir "$BUILD_DIR" -j2 --output-on-failure 2>&1 | tee "$OUT/ctest.log"
   status=${PIPESTATUS[0]}
   set -e
+  # The preview as the pixel check drew it (a 320x240 host window).
+  [ -f "$BUILD_DIR/pixel_check/preview-320x240.png" ] && cp "$BUILD_DIR/pixel_check/preview-320x240.png" "$OUT/"
   say "tests done, log in out/windows/ctest.log"
   exit "$status"
 fi
