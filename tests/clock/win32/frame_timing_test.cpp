@@ -66,16 +66,30 @@ TEST(FrameTiming, FramesOfOneHundredMsKeepTheirDeadlines) {
   // No frame skipped: each change ends the frame after the one before.
   for (size_t k = 1; k < changes.size(); ++k)
     EXPECT_EQ(changes[k].first, changes[k - 1].first % kCount + 1) << "change " << k;
-  // The mean over many frames: a late tick on a busy machine is made up by
-  // the next frame, whose deadline does not move.
-  const double mean = (changes[kFrames].second - changes[0].second) / kFrames;
+  // The mean interval over many frames, as the slope of the change times over
+  // the frame numbers: a late tick on a busy machine is made up by the next
+  // frame, whose deadline does not move, and one late tick at either end does
+  // not weigh on it as on the first-to-last difference.
+  double sumK = 0, sumT = 0;
+  for (size_t k = 0; k <= kFrames; ++k) {
+    sumK += static_cast<double>(k);
+    sumT += changes[k].second;
+  }
+  const double meanK = sumK / (kFrames + 1), meanT = sumT / (kFrames + 1);
+  double num = 0, den = 0;
+  for (size_t k = 0; k <= kFrames; ++k) {
+    num += (static_cast<double>(k) - meanK) * (changes[k].second - meanT);
+    den += (static_cast<double>(k) - meanK) * (static_cast<double>(k) - meanK);
+  }
+  const double mean = num / den;
   double shortest = 1e9, longest = 0;
   for (size_t k = 1; k <= kFrames; ++k) {
     const double d = changes[k].second - changes[k - 1].second;
     shortest = std::min(shortest, d);
     longest = std::max(longest, d);
   }
-  std::cout << "frame interval over " << kFrames << " frames: mean " << mean << " ms, shortest " << shortest
+  std::cout << "frame interval over " << kFrames << " frames: mean " << mean << " ms (first to last "
+            << (changes[kFrames].second - changes[0].second) / kFrames << " ms), shortest " << shortest
             << " ms, longest " << longest << " ms (timer period " << period.PeriodMs() << " ms)\n";
   EXPECT_NEAR(mean, 100.0, 1.0);
 }
