@@ -1,8 +1,8 @@
 # Fails when PROGRAM imports a DLL that is not part of Windows itself: the program is linked statically
 # and must run from its own file alone.   cmake -DOBJDUMP=<objdump> -DPROGRAM=<exe> -P CheckImports.cmake
 cmake_minimum_required(VERSION 3.25)
-set(system_dlls advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll
-                user32.dll winmm.dll)
+set(system_dlls advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll
+                shell32.dll user32.dll winmm.dll)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed (${rc})")

@@ -3,7 +3,7 @@
 #   bash scripts/windows.sh [extra cmake args]
 # Installs the Debian packages it needs, builds giflib (from Debian's own source package) and GoogleTest
 # (from Debian's googletest sources) for the target once into a cache, configures and builds build-win/,
-# runs its tests under Wine and leaves the programs in out/windows/.
+# runs its tests under Wine and leaves the programs and the installer in out/windows/.
 #   QM_WIN_BUILD_DIR  build folder (build-win)
 #   QM_WIN_CACHE      target libraries, their sources and the Wine prefix (/var/cache/quillmere/mingw,
 #                     or build-win/cache when that cannot be written)
@@ -18,7 +18,7 @@ start=$(date +%s)
 say() { echo "windows: $* ($(($(date +%s) - start)) s)"; }
 
 # ---- Packages -------------------------------------------------------------------------------------
-PACKAGES=(cmake ninja-build dpkg-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest wine64)
+PACKAGES=(cmake ninja-build dpkg-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest nsis wine64)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -141,9 +141,12 @@ say "built"
 
 rm -rf "$OUT"
 mkdir -p "$OUT/tests"
-find "$BUILD_DIR" -name '*.exe' -not -path '*/CMakeFiles/*' -not -path "$BUILD_DIR/cache/*" -exec cp {} "$OUT/tests/" \;
+find "$BUILD_DIR" -name '*.exe' -not -path '*/CMakeFiles/*' -not -path "$BUILD_DIR/cache/*" \
+  -not -path "$BUILD_DIR/packaging/*" -not -path "$BUILD_DIR/installer-test/*" -exec cp {} "$OUT/tests/" \;
 # The screen saver itself, stripped of its debugging information.
 $TRIPLET-strip -o "$OUT/quillmere.scr" "$BUILD_DIR/clock/win32/quillmere.scr"
+# The installer the build made from it (packaging/windows).
+cp "$BUILD_DIR/packaging/windows/quillmere-setup.exe" "$OUT/"
 
 # ---- Tests under Wine -------------------------------------------------------------------------------
 if [ "${QM_WIN_NO_TESTS:-0}" != 1 ]; then

@@ -1,10 +1,12 @@
 #include "clock/win32/clock_form.h"
 
 #include <cmath>
+#include <exception>
 #include <string>
 
 #include "clock/core/form_description.h"
 #include "clock/win32/embedded_files.h"
+#include "clock/win32/saver_settings.h"
 #include "host/property_bag.h"
 
 namespace qm::winsaver {
@@ -50,6 +52,15 @@ ClockAssets LoadClockAssets() {
   const embedded::File& gif = Asset("animation.gif");
   assets.animation.assign(gif.data, gif.data + gif.size);
   return assets;
+}
+
+bool UseGifFile(ClockAssets& assets, const std::wstring& path) {
+  if (path.empty()) return false;
+  std::vector<std::uint8_t> bytes;
+  if (!ucAniGIF::ReadFileForLoad(Utf8FromWide(path), bytes).Ok()) return false;
+  if (assets.fallbackAnimation.empty()) assets.fallbackAnimation = std::move(assets.animation);
+  assets.animation = std::move(bytes);
+  return true;
 }
 
 // The neutral arrays the core's handlers reach elements through.
@@ -122,7 +133,17 @@ ClockForm::ClockForm(Runtime runtime, const ClockAssets& assets, HWND parent)
   ucHost_->SetPaint([this](render::Surface& target) { uc_->UserControl_Paint(target); });
   ucHost_->onResize = [this] { uc_->UserControl_Resize(); };
   // The control restores its saved settings and its GIF as it is created.
-  uc_->UserControl_ReadProperties(UcStoredProperties(assets.animation));
+  // A file of the user's that the control refuses (not a GIF, too large) gives
+  // way to the built-in animation: the clock always starts.
+  bool loaded = false;
+  try {
+    uc_->UserControl_ReadProperties(UcStoredProperties(assets.animation));
+    loaded = uc_->LastLoadOutcome().Ok();
+  } catch (const std::exception&) {
+    if (assets.fallbackAnimation.empty()) throw;
+  }
+  if (!loaded && !assets.fallbackAnimation.empty())
+    uc_->UserControl_ReadProperties(UcStoredProperties(assets.fallbackAnimation));
 
   for (const clockcore::HotspotSpec& h : form::kHotspots) {
     win32::Image& spot = f.Add<win32::Image>();

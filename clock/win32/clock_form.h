@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "clock/core/screen.h"
@@ -26,11 +27,18 @@ struct ClockAssets {
   std::array<win32::PicturePtr, 8> weekday;
   win32::PicturePtr banner;
   std::vector<std::uint8_t> animation;  // the GIF file
+  // The built-in GIF when `animation` is a file of the user's; else empty.
+  std::vector<std::uint8_t> fallbackAnimation;
 };
 
 // Decodes the pictures built into the program; throws AssetError naming the
 // one that failed.
 ClockAssets LoadClockAssets();
+
+// Puts the GIF file `path` (UTF-16) in place of the built-in animation, which
+// stays as the fallback. False, changing nothing, when the file cannot be
+// read; whether it is a GIF the control takes shows when the form loads it.
+bool UseGifFile(ClockAssets& assets, const std::wstring& path);
 
 class ClockForm {
  public:

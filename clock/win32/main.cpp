@@ -12,6 +12,8 @@
 #include "clock/core/layout.h"
 #include "clock/win32/clock_form.h"
 #include "clock/win32/saver_args.h"
+#include "clock/win32/saver_settings.h"
+#include "clock/win32/settings_dialog.h"
 #include "clock/win32/timer_period.h"
 #include "host/win32/win32_runtime.h"
 
@@ -99,6 +101,14 @@ int RunPreview(const winsaver::ClockAssets& assets, HWND parent) {
   return RunMessageLoop();
 }
 
+// The built-in pictures, and the user's GIF in place of the animation when
+// one is chosen and can be read.
+winsaver::ClockAssets AssetsForSettings() {
+  winsaver::ClockAssets assets = winsaver::LoadClockAssets();
+  winsaver::UseGifFile(assets, winsaver::ReadSaverSettings(HKEY_CURRENT_USER).gifFile);
+  return assets;
+}
+
 std::vector<std::string> SplitArgs(const char* commandLine) {
   std::vector<std::string> args;
   std::istringstream in(commandLine != nullptr ? commandLine : "");
@@ -116,14 +126,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         return 0;
       case winsaver::SaverMode::Invalid:
         return 2;
-      case winsaver::SaverMode::Settings:
-        ::MessageBoxW(reinterpret_cast<HWND>(args.window), L"Quillmere has no settings to change.", L"Quillmere",
-                      MB_OK | MB_ICONINFORMATION);
-        return 0;
+      case winsaver::SaverMode::Settings: {
+        const auto result = winsaver::RunSettingsDialog(reinterpret_cast<HWND>(args.window));
+        return result == winsaver::SettingsResult::Failed ? 1 : 0;
+      }
       case winsaver::SaverMode::Screen:
-        return RunScreen(winsaver::LoadClockAssets());
+        return RunScreen(AssetsForSettings());
       case winsaver::SaverMode::Preview:
-        return RunPreview(winsaver::LoadClockAssets(), reinterpret_cast<HWND>(args.window));
+        return RunPreview(AssetsForSettings(), reinterpret_cast<HWND>(args.window));
     }
   } catch (const std::exception& e) {
     ::MessageBoxA(nullptr, e.what(), "Quillmere", MB_OK | MB_ICONERROR);

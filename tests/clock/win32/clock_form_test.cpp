@@ -8,7 +8,10 @@
 
 #include "clock/core/layout.h"
 #include "clock/win32/clock_form.h"
+#include "clock/win32/saver_settings.h"
 #include "host/win32/dib_section.h"
+#include "support/gif_builder.h"
+#include "support/temp_dir.h"
 #include "support/win32_pump.h"
 
 namespace qm::test {
@@ -137,6 +140,50 @@ TEST(ClockForm, APreviewIgnoresInput) {
   clock.Form().Click(5, 900);
   EXPECT_FALSE(clock.Form().Halted());
   EXPECT_EQ(fx.process.ends, 0);
+}
+
+// The user's GIF in place of the built-in animation; the built-in one when
+// the file cannot be read or the control refuses it.
+TEST(ClockForm, AChosenGifShowsAndFallsBackToTheBuiltInOne) {
+  TempDir dir;
+  const std::vector<uint8_t> chosen = MakeGif({SolidFrame(8, 6, 1), SolidFrame(8, 6, 2), SolidFrame(8, 6, 3)});
+  const std::vector<uint8_t> garbage = {'n', 'o', 't', ' ', 'a', ' ', 'g', 'i', 'f', 0, 1, 2};
+  const std::vector<uint8_t> truncated(chosen.begin(), chosen.begin() + 6);  // a signature and nothing else
+  const std::string gifPath = dir.Write("\u00e9t\u00e9 \u65e5.gif", chosen);
+  const std::string garbagePath = dir.Write("garbage.gif", garbage);
+  const std::string truncatedPath = dir.Write("truncated.gif", truncated);
+  const std::vector<uint8_t>& builtIn = Assets().animation;
+  int32_t builtInFrames = 0;
+  {
+    Fixture fx(13);
+    ClockForm clock(fx.Services(), Assets());
+    builtInFrames = clock.Animation().FrameCount();
+  }
+  ASSERT_GT(builtInFrames, 3);
+  const struct {
+    const char* what;
+    std::string path;
+    bool read;  // UseGifFile's answer
+    const std::vector<uint8_t>& shown;
+  } cases[] = {
+      {"a GIF at a non-ASCII path", gifPath, true, chosen},
+      {"a missing file", dir.Path("missing.gif"), false, builtIn},
+      {"a folder", TempDir::Utf8(dir.dir()), false, builtIn},
+      {"not a GIF", garbagePath, true, builtIn},
+      {"a signature only", truncatedPath, true, builtIn},
+      {"no file chosen", "", false, builtIn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClockAssets assets = winsaver::LoadClockAssets();
+    EXPECT_EQ(winsaver::UseGifFile(assets, winsaver::WideFromUtf8(c.path)), c.read);
+    Fixture fx(13);
+    ClockForm clock(fx.Services(), assets);
+    clock.Load();
+    EXPECT_TRUE(clock.Animation().LastLoadOutcome().Ok());
+    EXPECT_EQ(clock.Animation().State().g.GifBytes, c.shown);
+    EXPECT_EQ(clock.Animation().FrameCount(), &c.shown == &chosen ? 3 : builtInFrames);
+  }
 }
 
 }  // namespace

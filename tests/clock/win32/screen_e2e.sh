@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # quillmere.scr /s under Wine on a virtual X display: the clock comes up with a dial that is not
-# blank, and a key press ends the program within a second. Exit 77 (skipped) when Xvfb, xdotool,
+# blank, and a key press ends the program within a second; a GIF chosen in the settings (the
+# GifFile value in the prefix's registry) shows where the animation sits. Exit 77 (skipped) when Xvfb, xdotool,
 # ImageMagick or Wine's X11 driver cannot be had here.
 #   screen_e2e.sh SCR WORK_DIR
 set -uo pipefail
@@ -40,6 +41,8 @@ if [ ! -f "$WINEPREFIX/.qm-x11" ]; then
   timeout 60 /usr/lib/wine/wineserver -w
   touch "$WINEPREFIX/.qm-x11"
 fi
+# The built-in animation first: no GIF chosen, whatever an earlier run left.
+$wine reg delete 'HKCU\Software\Quillmere' /f >/dev/null 2>&1
 
 $wine "$scr" /s >"$work/scr.log" 2>&1 &
 wine_pid=$!
@@ -112,4 +115,36 @@ else
   echo "screen_e2e: the eleventh move ended it, exit code $?"
   wine_pid=
 fi
+
+# A GIF chosen in the settings takes the animation's place: one magenta pixel, filling the box.
+printf 'GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\xff\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;' \
+  >"$work/chosen.gif"
+winpath="Z:$(echo "$work/chosen.gif" | tr / '\\')"
+$wine reg add 'HKCU\Software\Quillmere' /v GifFile /d "$winpath" /f >/dev/null 2>&1 ||
+  { echo "screen_e2e: cannot store the GIF setting"; exit 1; }
+$wine "$scr" /s >>"$work/scr.log" 2>&1 &
+wine_pid=$!
+window=
+for _ in $(seq 300); do
+  window=$(xdotool search --onlyvisible --name '^Quillmere$' 2>/dev/null | head -n1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "screen_e2e: the clock did not come up with the chosen GIF"; exit 1; }
+sleep 2
+import -window root "$work/screen-gif.png" || { echo "screen_e2e: no screenshot"; exit 1; }
+# The share of magenta in the animation's box, before and with the chosen GIF.
+magenta() {
+  convert "$1" -crop 768x400+256+200 +repage -fuzz 8% -fill white -opaque '#ff00ff' -fill black +opaque white \
+    -colorspace gray -format '%[fx:mean]' info:
+}
+before=$(magenta "$work/screen.png")
+with=$(magenta "$work/screen-gif.png")
+echo "screen_e2e: magenta share of the animation's box: built-in $before, chosen GIF $with"
+awk -v b="$before" -v w="$with" 'BEGIN { exit !(w > 0.5 && b < 0.05) }' ||
+  { echo "screen_e2e: the chosen GIF does not show where the animation sits"; status=1; }
+kill "$wine_pid" 2>/dev/null
+wait "$wine_pid" 2>/dev/null
+wine_pid=
+$wine reg delete 'HKCU\Software\Quillmere' /f >/dev/null 2>&1
 exit $status
