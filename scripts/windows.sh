@@ -18,7 +18,8 @@ start=$(date +%s)
 say() { echo "windows: $* ($(($(date +%s) - start)) s)"; }
 
 # ---- Packages -------------------------------------------------------------------------------------
-PACKAGES=(cmake ninja-build dpkg-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest nsis wine64)
+PACKAGES=(cmake ninja-build dpkg-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest libxfixes3 nsis
+  python3 wine64)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # quillmere.scr /s under Wine on a virtual X display: the clock comes up with a dial that is not
-# blank, and a key press ends the program within a second; a GIF chosen in the settings (the
-# GifFile value in the prefix's registry) shows where the animation sits. Exit 77 (skipped) when Xvfb, xdotool,
-# ImageMagick or Wine's X11 driver cannot be had here.
+# blank and the pointer hidden, and a key press ends the program within a second; ten moves leave
+# it and the eleventh ends it; a GIF chosen in the settings (the GifFile value in the prefix's
+# registry) shows where the animation sits, and a click ends it within a second. Exit 77 (skipped)
+# when Xvfb, xdotool, ImageMagick, python3 or Wine's X11 driver cannot be had here.
 #   screen_e2e.sh SCR WORK_DIR
 set -uo pipefail
 scr=$1
 work=$2
 skip() { echo "screen_e2e: skipped: $*"; exit 77; }
-for tool in Xvfb xdotool import convert; do command -v $tool >/dev/null || skip "$tool is not installed"; done
+for tool in Xvfb xdotool import convert python3; do command -v $tool >/dev/null || skip "$tool is not installed"; done
 wine=/usr/lib/wine/wine64
 [ -x $wine ] || wine=$(command -v wine64 || command -v wine) || skip "Wine is not installed"
 mkdir -p "$work"
@@ -32,6 +33,9 @@ cleanup() {
 trap cleanup EXIT
 for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$display ] && break; sleep 0.1; done
 [ -e /tmp/.X11-unix/X$display ] || skip "Xvfb did not start: $(tail -n2 "$work/xvfb.log")"
+# Opaque pixels of the pointer where it stands (XFixes); the server's own pointer before the clock.
+cursor_pixels() { python3 "$(dirname "$0")/cursor_pixels.py"; }
+pointer_before=$(cursor_pixels) || skip "cannot read the pointer's image (XFixes)"
 
 # A prefix of its own with the X11 driver, made once (slow the first time).
 if [ ! -f "$WINEPREFIX/.qm-x11" ]; then
@@ -65,6 +69,10 @@ echo "screen_e2e: mean grey of the dial $dial, of the animation $anim"
 awk -v d="$dial" 'BEGIN { exit !(d > 0.01) }' || { echo "screen_e2e: the dial is blank"; status=1; }
 awk -v a="$anim" 'BEGIN { exit !(a > 0.01) }' || { echo "screen_e2e: the animation is blank"; status=1; }
 kill -0 $wine_pid 2>/dev/null || { echo "screen_e2e: the clock ended before any input"; exit 1; }
+# The pointer stands over the clock (the display's middle) and shows nothing there.
+pointer_shown=$(cursor_pixels)
+echo "screen_e2e: opaque pointer pixels before the clock $pointer_before, over it $pointer_shown"
+[ "$pointer_before" -gt 0 ] && [ "$pointer_shown" = 0 ] || { echo "screen_e2e: the pointer is not hidden"; status=1; }
 
 # A key ends it within a second.
 xdotool windowfocus --sync "$window" 2>/dev/null
@@ -143,8 +151,20 @@ with=$(magenta "$work/screen-gif.png")
 echo "screen_e2e: magenta share of the animation's box: built-in $before, chosen GIF $with"
 awk -v b="$before" -v w="$with" 'BEGIN { exit !(w > 0.5 && b < 0.05) }' ||
   { echo "screen_e2e: the chosen GIF does not show where the animation sits"; status=1; }
-kill "$wine_pid" 2>/dev/null
-wait "$wine_pid" 2>/dev/null
+# A click ends it within a second.
+start=$(date +%s%N)
+xdotool click 1
+for _ in $(seq 40); do kill -0 $wine_pid 2>/dev/null || break; sleep 0.05; done
+ms=$((($(date +%s%N) - start) / 1000000))
+if kill -0 $wine_pid 2>/dev/null || [ $ms -gt 1000 ]; then
+  echo "screen_e2e: still running $ms ms after the click"
+  status=1
+  kill "$wine_pid" 2>/dev/null
+  wait "$wine_pid" 2>/dev/null
+else
+  wait $wine_pid
+  echo "screen_e2e: ended $ms ms after the click, exit code $?"
+fi
 wine_pid=
 $wine reg delete 'HKCU\Software\Quillmere' /f >/dev/null 2>&1
 exit $status
