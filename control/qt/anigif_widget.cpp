@@ -180,6 +180,57 @@ class TickTimers : public ITimerService {
   UcAniGifWidgetPrivate* d_;
 };
 
+// Follows what tells whether the widget can be seen without its being
+// hidden: moves and resizes of the widget and its parents (a scroll area
+// moves what it scrolls), the top-level window's exposure and its state.
+class SightWatch : public QObject {
+ public:
+  explicit SightWatch(UcAniGifWidgetPrivate* d) : d_(d) {}
+
+  // Watches the widget's present chain of parents and top-level window.
+  void Watch() {
+    for (const QPointer<QObject>& o : watched_) {
+      if (o) o->removeEventFilter(this);
+    }
+    watched_.clear();
+    if (window_) disconnect(window_.data(), nullptr, this, nullptr);
+    for (QWidget* w = d_->q_; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+      w->installEventFilter(this);
+      watched_.emplace_back(w);
+    }
+    QWindow* window = d_->q_->window()->windowHandle();
+    if (window != window_) d_->windowExposedOnce_ = false;
+    window_ = window;
+    if (window_) {
+      window_->installEventFilter(this);
+      watched_.emplace_back(window_.data());
+      connect(window_, &QWindow::windowStateChanged, this, [this] { d_->UpdateWindowSeen(); });
+    }
+  }
+  QWindow* window() const { return window_; }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+        d_->UpdateClip();
+        break;
+      case QEvent::Expose:
+        // Qt has set what isExposed() answers before the event is sent.
+        d_->UpdateWindowSeen();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  UcAniGifWidgetPrivate* d_;
+  std::vector<QPointer<QObject>> watched_;
+  QPointer<QWindow> window_;
+};
+
 }  // namespace
 
 // A native child window over the whole widget that the widget paints
@@ -1184,8 +1235,46 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
   if (d_->control_->CurrentFrame() != 0) ReportFirstPaint();
 }
 
+void UcAniGifWidgetPrivate::WatchSight() {
+  if (!sightWatch_) sightWatch_ = std::make_unique<SightWatch>(this);
+  static_cast<SightWatch*>(sightWatch_.get())->Watch();
+  clippedAway_ = ClippedAway();
+  UpdateWindowSeen();
+}
+
+void UcAniGifWidgetPrivate::UpdateWindowSeen() {
+  const QWindow* window = sightWatch_ ? static_cast<SightWatch*>(sightWatch_.get())->window() : nullptr;
+  bool unseen = false;
+  if (window) {
+    // A window shown again is not exposed until the window server maps it:
+    // only a window exposed since its show and then no longer counts.
+    if (!window->isVisible()) windowExposedOnce_ = false;
+    if (window->isExposed()) windowExposedOnce_ = true;
+    unseen = (window->windowStates() & Qt::WindowMinimized) || (windowExposedOnce_ && !window->isExposed());
+  }
+  if (unseen == windowUnseen_) return;
+  windowUnseen_ = unseen;
+  UpdateHold();
+}
+
+void UcAniGifWidgetPrivate::UpdateClip() {
+  const bool clipped = ClippedAway();
+  if (clipped == clippedAway_) return;
+  clippedAway_ = clipped;
+  UpdateHold();
+}
+
+bool UcAniGifWidgetPrivate::ClippedAway() const {
+  QRect r = q_->rect();
+  for (const QWidget* w = q_; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+    r = r.translated(w->pos()).intersected(w->parentWidget()->rect());
+    if (r.isEmpty()) return true;
+  }
+  return r.isEmpty();
+}
+
 void UcAniGifWidgetPrivate::UpdateHold() {
-  const bool hold = everShown_ && (!shown_ || q_->size().isEmpty());
+  const bool hold = everShown_ && (!shown_ || q_->size().isEmpty() || windowUnseen_ || clippedAway_);
   if (hold == timersHeld_) return;
   timersHeld_ = hold;
   for (const auto& [id, timer] : controlTimers_) {
@@ -1208,6 +1297,7 @@ void UcAniGifWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   d_->everShown_ = true;
   d_->shown_ = true;
+  d_->WatchSight();
   d_->UpdateHold();
   d_->Changing([&] { d_->control_->UserControl_Show(); });
   d_->UpdateOpaque();

@@ -152,8 +152,27 @@ class UcAniGifWidgetPrivate final : public IControlSurface {
   bool timersHeld_ = false;
   bool everShown_ = false;
   bool shown_ = false;
+  // Out of sight without a hide: the top-level window minimised or not
+  // exposed (unmapped, or covered where the window server says so), or the
+  // widget clipped away by its parents (scrolled out of a scroll area).
+  bool windowUnseen_ = false;
+  bool clippedAway_ = false;
+  // The window has been exposed since it was last shown: before that, not
+  // being exposed yet is no reason to hold.
+  bool windowExposedOnce_ = false;
+  // Watches the widget, its parents and its top-level window for what
+  // changes the above, so that no widget polls.
+  std::unique_ptr<QObject> sightWatch_;
   // Holds or arms the control's timers by whether the widget can be seen.
   void UpdateHold();
+  // Follows the parents and the top-level window the widget shows in now.
+  void WatchSight();
+  void UpdateWindowSeen();
+  void UpdateClip();
+  // No part of the widget inside its parents, as visibleRegion() clips it
+  // (not counting its own children: the native window of a direct output
+  // covers it whole).
+  bool ClippedAway() const;
   QtAsyncReader reader_;
   std::optional<bool> userMode_ = true;
   double unitsPerPixel_ = 1.0;

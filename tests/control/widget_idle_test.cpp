@@ -1,12 +1,15 @@
-// A widget that cannot be seen costs nothing: once shown, a widget hidden
-// (a minimised window hides its children the same way) or of no size arms none of the control's timers, so
-// no frame moves and no frame is decoded, and it goes on where it stopped
-// when it shows again.
+// A widget that cannot be seen costs nothing: once shown, a widget hidden,
+// of no size, in a minimised window or scrolled out of its scroll area arms
+// none of the control's timers, so no frame moves and no frame is decoded,
+// and it goes on where it stopped when it shows again.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -26,6 +29,12 @@ QByteArray SixFrames() {
   return AsQt(MakeGif(s));
 }
 
+// Scrolls the window's scroll area to `y` (kept within its range).
+void ScrollTo(QWidget& window, int y) {
+  QScrollBar* bar = window.findChild<QScrollArea*>()->verticalScrollBar();
+  bar->setValue(std::min(y, bar->maximum()));
+}
+
 // A way out of sight and back, and the play state the widget shows meanwhile.
 struct Unseen {
   const char* name;
@@ -42,17 +51,32 @@ const std::vector<Unseen>& Ways() {
        [](QWidget&, UcAniGifWidget& g) { g.resize(40, 30); }, UcAniGifWidget::Running},
       {"zero height", [](QWidget&, UcAniGifWidget& g) { g.resize(40, 0); },
        [](QWidget&, UcAniGifWidget& g) { g.resize(40, 30); }, UcAniGifWidget::Running},
+      // Qt hides a minimised window's children, so it pauses as a hide does.
+      {"minimised window", [](QWidget& w, UcAniGifWidget&) { w.showMinimized(); },
+       [](QWidget& w, UcAniGifWidget&) { w.showNormal(); }, UcAniGifWidget::Paused},
+      {"scrolled out of view", [](QWidget& w, UcAniGifWidget&) { ScrollTo(w, 1000); },
+       [](QWidget& w, UcAniGifWidget&) { ScrollTo(w, 0); }, UcAniGifWidget::Running},
+      // Back with its lower half in view (it spans 10..40 of the page).
+      {"scrolled back half", [](QWidget& w, UcAniGifWidget&) { ScrollTo(w, 1000); },
+       [](QWidget& w, UcAniGifWidget&) { ScrollTo(w, 25); }, UcAniGifWidget::Running},
   };
   return ways;
 }
 
+// The widget near the top of a page of 100x400 in a scroll area that
+// fills the window and shows 80 pixels of it.
 struct Shown {
   QWidget window;
-  UcAniGifWidget* gif = new UcAniGifWidget(&window);
+  QScrollArea* area = new QScrollArea(&window);
+  QWidget* page = new QWidget;
+  UcAniGifWidget* gif = new UcAniGifWidget(page);
   std::vector<int> ticks;  // frames reached by the timer
 
   Shown() {
-    window.resize(100, 80);
+    window.resize(120, 80);
+    area->setGeometry(0, 0, 120, 80);
+    page->resize(100, 400);
+    area->setWidget(page);
     gif->setGeometry(10, 10, 40, 30);
     // The event names the frame before the tick; the widget shows the new one.
     QObject::connect(gif, &UcAniGifWidget::frameChanged, [this](int, bool via) {
