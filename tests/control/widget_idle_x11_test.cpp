@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QWidget>
 #include <QWindow>
+#include <cstdlib>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -70,7 +71,9 @@ void SetMapped(const QString& display, WId window, bool mapped) {
   } else {
     xcb_unmap_window(c, id);
   }
-  xcb_flush(c);
+  // A round trip before letting go: requests still in flight when the
+  // connection closes may be dropped.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   xcb_disconnect(c);
 }
 

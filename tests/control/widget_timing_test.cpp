@@ -58,9 +58,10 @@ TEST(WidgetTiming, ManyControlsKeepTheirOwnDeadlines) {
   Drain(kRunMs);
 
   // Each control's mean interval over the frames after the warm-up: the
-  // span of its changes over their count, which a late tick does not move as
-  // long as the next deadline follows from the last one.
-  double spans = 0;
+  // least-squares slope of its change times over their count, so that one
+  // late tick at either end of the run (a busy machine) does not decide it,
+  // while a lateness that adds up from tick to tick still shows in full.
+  double weighted = 0;
   long intervals = 0;
   const long expected = (kRunMs - kWarmUpMs) / 100;
   for (size_t i = 0; i < ticks.size(); ++i) {
@@ -68,13 +69,23 @@ TEST(WidgetTiming, ManyControlsKeepTheirOwnDeadlines) {
     std::vector<double> t;
     std::copy_if(ticks[i].begin(), ticks[i].end(), std::back_inserter(t), [](double ms) { return ms >= kWarmUpMs; });
     ASSERT_GE(static_cast<long>(t.size()), expected * 9 / 10) << "starved: too few frame changes";
-    const double span = t.back() - t.front();
+    const double count = static_cast<double>(t.size());
+    const double meanK = (count - 1) / 2;
+    double meanT = 0;
+    for (double ms : t) meanT += ms / count;
+    double num = 0;
+    double den = 0;
+    for (size_t k = 0; k < t.size(); ++k) {
+      num += (static_cast<double>(k) - meanK) * (t[k] - meanT);
+      den += (static_cast<double>(k) - meanK) * (static_cast<double>(k) - meanK);
+    }
+    const double slope = num / den;
     const auto n = static_cast<long>(t.size()) - 1;
-    EXPECT_NEAR(span / static_cast<double>(n), 100.0, 1.0);
-    spans += span;
+    EXPECT_NEAR(slope, 100.0, 1.0) << "first to last: " << (t.back() - t.front()) / static_cast<double>(n) << " ms";
+    weighted += slope * static_cast<double>(n);
     intervals += n;
   }
-  EXPECT_NEAR(spans / static_cast<double>(intervals), 100.0, 1.0);
+  EXPECT_NEAR(weighted / static_cast<double>(intervals), 100.0, 1.0);
 }
 
 }  // namespace
