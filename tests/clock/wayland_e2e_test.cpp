@@ -1,0 +1,160 @@
+// Stand-alone under a Wayland compositor: a headless sway with two outputs of
+// different sizes, run by an unprivileged user. Every output shows the clock
+// laid out to its own size, the animation moves, a key or SIGTERM ends the
+// saver. Skips when sway, grim or wtype is missing or sway cannot start here.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <signal.h>
+
+#include <iostream>
+
+#include "clock/core/layout.h"
+#include "support/qt_app.h"
+#include "wayland_session.h"
+
+namespace qm::clocktest {
+namespace {
+
+constexpr QRgb kDateText = qRgb(255, 255, 128);
+// The built-in animation shows a new frame every 1.2 s, 7 frames a loop.
+constexpr int kAnimationPeriodMs = 7 * 1200;
+
+const std::vector<QSize> kOutputs = {QSize(1280, 720), QSize(800, 600)};
+
+QString OutputName(size_t i) { return QStringLiteral("HEADLESS-%1").arg(i + 1); }
+
+// The animation's box on a full screen of `size`, as the clock core lays it
+// out, within the screen.
+QRect AnimationBox(QSize size) {
+  clockcore::LayoutInput in;
+  in.innerWidth = size.width();
+  in.innerHeight = size.height();
+  const clockcore::PixelBox a = clockcore::LayoutScreen(in).animation;
+  return QRect(a.left, a.top, a.width, a.height) & QRect(QPoint(0, 0), size);
+}
+
+// What is wrong with a picture of an output of `size`, or nothing: the ticks
+// at 12 and 3 o'clock, the date in the lower right, the animation in its box
+// and black around it, all where a clock screen of that size has them.
+std::string LayoutProblem(const QImage& shot, QSize size) {
+  if (shot.size() != size)
+    return "the picture is " + std::to_string(shot.width()) + "x" + std::to_string(shot.height()) + ", not " +
+           std::to_string(size.width()) + "x" + std::to_string(size.height());
+  for (QPoint c : {QPoint(120, 20), QPoint(220, 120)})
+    if (CountWhere(shot, Yellowish, QRect(c - QPoint(6, 6), QSize(13, 13))) == 0)
+      return "no tick mark at " + std::to_string(c.x()) + "," + std::to_string(c.y());
+  // The date's right half, which the animation never covers.
+  const QRect date(size.width() - 50 - 88, size.height() - 50 - 41, 88, 41);
+  if (CountNear(shot, kDateText, 50, date) == 0) return "no date text where the date belongs";
+  const QRect box = AnimationBox(size);
+  if (CountNear(shot, qRgb(0, 0, 0), 12, box) > box.width() * box.height() * 8 / 10)
+    return "the animation's box is mostly black";
+  // Between the dial and the date, left of the animation: the form's black.
+  const QRect bare(10, 260, box.left() - 20, size.height() - 320);
+  if (CountNear(shot, qRgb(0, 0, 0), 12, bare) < bare.width() * bare.height() * 95 / 100)
+    return "the form's background is not black left of the animation";
+  return {};
+}
+
+class WaylandSaver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::App();
+    for (const char* p : {"sway", "swaymsg", "grim", "wtype"})
+      if (!HaveProgram(p)) GTEST_SKIP() << p << " not installed";
+    binary_ = QDir(qEnvironmentVariable("QM_BINARY_DIR")).filePath(QStringLiteral("clock/quillmere"));
+    if (!QFileInfo(binary_).isExecutable()) GTEST_SKIP() << "no screen saver at " << binary_.toStdString();
+    const QString why = sway_.Start(kOutputs);
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    if (sway_.Run(QStringLiteral("test"), {"-x", binary_}) != 0)
+      GTEST_SKIP() << "the compositor's user cannot run " << binary_.toStdString();
+  }
+  void TearDown() override {
+    for (QProcess* p : {&saver_, &second_})
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(kWaylandEndMs);
+      }
+  }
+
+  void StartSaver() {
+    sway_.Prepare(saver_);
+    saver_.start(binary_, {});
+    ASSERT_TRUE(saver_.waitForStarted(kWaylandStartMs));
+    ExpectClockOn(OutputName(0), kOutputs[0]);
+  }
+
+  // Waits for a clock screen laid out to `size` on output `name`.
+  void ExpectClockOn(const QString& name, QSize size) {
+    std::string problem;
+    QImage shot;
+    const bool shown = WaitFor(
+        [&] {
+          shot = sway_.Shot(name);
+          problem = LayoutProblem(shot, size);
+          return problem.empty();
+        },
+        kWaylandStartMs);
+    shot.save(ShotPath(QStringLiteral("wayland-%1").arg(name)));
+    EXPECT_TRUE(shown) << name.toStdString() << ": " << problem;
+  }
+
+  // Milliseconds until `pid` is gone, or -1 past the bound.
+  static qint64 MsUntilGone(const std::function<bool()>& running) {
+    QElapsedTimer t;
+    t.start();
+    while (running()) {
+      if (t.elapsed() > kWaylandEndMs) return -1;
+      QThread::usleep(2000);
+    }
+    return t.elapsed();
+  }
+
+  QString binary_;
+  Sway sway_;
+  QProcess saver_, second_;
+};
+
+TEST_F(WaylandSaver, EveryOutputShowsTheClockLaidOutToItsSize) {
+  StartSaver();
+  for (size_t i = 0; i < kOutputs.size(); ++i) ExpectClockOn(OutputName(i), kOutputs[i]);
+  // Two outputs, two layouts: the boxes differ, so each was laid out anew.
+  EXPECT_NE(AnimationBox(kOutputs[0]), AnimationBox(kOutputs[1]));
+}
+
+TEST_F(WaylandSaver, TheAnimationMovesOnEveryOutput) {
+  StartSaver();
+  for (size_t i = 0; i < kOutputs.size(); ++i) {
+    const QRect box = AnimationBox(kOutputs[i]);
+    const QImage first = sway_.Shot(OutputName(i)).copy(box);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(WaitFor([&] { return sway_.Shot(OutputName(i)).copy(box) != first; }, kAnimationPeriodMs))
+        << "the animation on " << OutputName(i).toStdString() << " stood still for a whole loop";
+  }
+}
+
+TEST_F(WaylandSaver, AKeyEndsIt) {
+  StartSaver();
+  ASSERT_TRUE(sway_.PressKey());
+  const qint64 ms = MsUntilGone([&] { return !saver_.waitForFinished(1); });
+  std::cout << "[ measured ] ended " << ms << " ms after the key\n";
+  ASSERT_GE(ms, 0) << "still running after a key";
+  EXPECT_EQ(saver_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(saver_.exitCode(), 0);
+}
+
+TEST_F(WaylandSaver, SigtermEndsIt) {
+  StartSaver();
+  ASSERT_EQ(kill(static_cast<pid_t>(saver_.processId()), SIGTERM), 0);
+  const qint64 ms = MsUntilGone([&] { return !saver_.waitForFinished(1); });
+  std::cout << "[ measured ] ended " << ms << " ms after SIGTERM\n";
+  ASSERT_GE(ms, 0) << "still running after SIGTERM";
+  EXPECT_EQ(saver_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(saver_.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace qm::clocktest
