@@ -12,6 +12,7 @@
 #include "clock/gif_option.h"
 #include "clock/hosted_saver.h"
 #include "clock/saver_options.h"
+#include "clock/session_lock.h"
 #include "clock/signal_exit.h"
 #include "clock/standalone_saver.h"
 #include "clock/xscreensaver_setup.h"
@@ -69,10 +70,20 @@ int main(int argc, char** argv) {
   qm::SignalExit signalExit([](int) { QCoreApplication::exit(0); });
 
   if (options.target == qm::SaverOptions::Target::StandAlone) {
+    // On Wayland an idle manager starts us: a start while we run adds
+    // nothing (see session_lock.h), and outputs come and go under us.
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    qm::SessionLock lock;
+    if (wayland && !lock.Take(qm::SessionLock::PathFor(qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                                                       qEnvironmentVariable("WAYLAND_DISPLAY")))) {
+      PrintLine(stderr, QStringLiteral("quillmere: already running in this session"));
+      return 0;
+    }
     qm::StandAloneSaver saver;
     try {
       saver.Start(options.gifFile,
                   [&](const QString& reason) { PrintLine(stderr, qm::GifFallbackMessage(options.gifFile, reason)); });
+      if (wayland) saver.CoverAddedScreens();
       const int code = app.exec();
       return Ended(code, saver.GifLoading());
     } catch (const std::exception& e) {

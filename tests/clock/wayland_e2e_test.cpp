@@ -1,7 +1,9 @@
 // Stand-alone under a Wayland compositor: a headless sway with two outputs of
 // different sizes, run by an unprivileged user. Every output shows the clock
 // laid out to its own size, the animation moves, a key or SIGTERM ends the
-// saver. Skips when sway, grim or wtype is missing or sway cannot start here.
+// saver, an output added while it runs gets a clock too, a second start
+// leaves the first alone, and an idle manager (swayidle) runs it. Skips when
+// sway, grim or wtype is missing or sway cannot start here.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -57,6 +59,27 @@ std::string LayoutProblem(const QImage& shot, QSize size) {
   if (CountNear(shot, qRgb(0, 0, 0), 12, bare) < bare.width() * bare.height() * 95 / 100)
     return "the form's background is not black left of the animation";
   return {};
+}
+
+bool Running(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
+
+// The saver processes of `binary` now running in the session whose runtime
+// folder is `runtimeDir` (other tests run the same binary elsewhere).
+std::vector<pid_t> SaverPids(const QString& binary, const QString& runtimeDir) {
+  std::vector<pid_t> pids;
+  const QString wanted = QFileInfo(binary).canonicalFilePath();
+  const QByteArray session = "XDG_RUNTIME_DIR=" + QFile::encodeName(runtimeDir);
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool ok = false;
+    const int pid = entry.toInt(&ok);
+    if (!ok || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != wanted) continue;
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(session)) continue;
+    // A zombie is over: only its parent has not looked yet.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ")) pids.push_back(pid);
+  }
+  return pids;
 }
 
 class WaylandSaver : public ::testing::Test {
@@ -154,6 +177,71 @@ TEST_F(WaylandSaver, SigtermEndsIt) {
   ASSERT_GE(ms, 0) << "still running after SIGTERM";
   EXPECT_EQ(saver_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(saver_.exitCode(), 0);
+}
+
+TEST_F(WaylandSaver, AnOutputAddedWhileItRunsGetsAClockOfItsSize) {
+  StartSaver();
+  const QString added = sway_.AddOutput();
+  ASSERT_FALSE(added.isEmpty());
+  const QSize size(1024, 768);
+  ASSERT_TRUE(sway_.SetOutputSize(added, size));
+  ExpectClockOn(added, size);
+  // The others keep theirs.
+  for (size_t i = 0; i < kOutputs.size(); ++i) ExpectClockOn(OutputName(i), kOutputs[i]);
+}
+
+TEST_F(WaylandSaver, ASecondStartLeavesTheFirstAlone) {
+  StartSaver();
+  sway_.Prepare(second_);
+  second_.start(binary_, {});
+  ASSERT_TRUE(second_.waitForFinished(kWaylandEndMs)) << "a second saver runs beside the first";
+  EXPECT_EQ(second_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second_.exitCode(), 0);
+  EXPECT_EQ(saver_.state(), QProcess::Running);
+  ExpectClockOn(OutputName(1), kOutputs[1]);
+  // Once the first has ended, a start runs again.
+  kill(static_cast<pid_t>(saver_.processId()), SIGTERM);
+  ASSERT_TRUE(saver_.waitForFinished(kWaylandEndMs));
+  StartSaver();
+}
+
+// An idle manager of this compositor starts the saver after its timeout,
+// and the saver ends on input and on SIGTERM while the manager goes on.
+TEST_F(WaylandSaver, UnderAnIdleManager) {
+  if (!HaveProgram("swayidle")) GTEST_SKIP() << "swayidle not installed";
+  QProcess idle;
+  sway_.Prepare(idle);
+  idle.start(QStringLiteral("swayidle"), {"-w", "timeout", "1", binary_});
+  ASSERT_TRUE(idle.waitForStarted(kWaylandStartMs));
+  auto started = [&] {
+    pid_t pid = 0;
+    WaitFor(
+        [&] {
+          const std::vector<pid_t> pids = SaverPids(binary_, sway_.runtimeDir());
+          if (pids.size() == 1) pid = pids.front();
+          return pid != 0;
+        },
+        kWaylandStartMs);
+    return pid;
+  };
+  const pid_t first = started();
+  ASSERT_NE(first, 0) << "the idle manager never started the saver";
+  ExpectClockOn(OutputName(0), kOutputs[0]);
+  ASSERT_TRUE(sway_.PressKey());
+  const qint64 onKey = MsUntilGone([&] { return Running(first) && !SaverPids(binary_, sway_.runtimeDir()).empty(); });
+  std::cout << "[ measured ] under swayidle: ended " << onKey << " ms after the key\n";
+  EXPECT_GE(onKey, 0) << "still running after a key";
+
+  const pid_t second = started();
+  ASSERT_NE(second, 0) << "the idle manager did not start the saver again";
+  ExpectClockOn(OutputName(1), kOutputs[1]);
+  ASSERT_EQ(kill(second, SIGTERM), 0);
+  const qint64 onTerm = MsUntilGone([&] { return !SaverPids(binary_, sway_.runtimeDir()).empty(); });
+  std::cout << "[ measured ] under swayidle: ended " << onTerm << " ms after SIGTERM\n";
+  EXPECT_GE(onTerm, 0) << "still running after SIGTERM";
+  EXPECT_EQ(idle.state(), QProcess::Running);
+  idle.terminate();
+  idle.waitForFinished(kWaylandEndMs);
 }
 
 }  // namespace
