@@ -21,8 +21,8 @@ namespace qm::clocktest {
 namespace {
 
 constexpr QRgb kDateText = qRgb(255, 255, 128);
-// The built-in animation shows a new frame every 1.2 s, 7 frames a loop.
-constexpr int kAnimationPeriodMs = 7 * 1200;
+// The built-in animation shows a new frame every 120 ms, 7 frames a loop.
+constexpr int kAnimationPeriodMs = 7 * 120;
 
 const std::vector<QSize> kOutputs = {QSize(1280, 720), QSize(800, 600)};
 
