@@ -11,6 +11,7 @@
 
 #include "clock/gif_option.h"
 #include "clock/hosted_saver.h"
+#include "clock/raster_only.h"
 #include "clock/saver_options.h"
 #include "clock/session_lock.h"
 #include "clock/signal_exit.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   // while the toolkit starts and while it takes itself apart.
   qm::SignalExit::CatchSignals();
 
+  qm::UseRasterOnly();
   // Our options are ours alone: none reaches the toolkit.
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};

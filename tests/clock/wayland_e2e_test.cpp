@@ -61,6 +61,12 @@ std::string LayoutProblem(const QImage& shot, QSize size) {
   return {};
 }
 
+// Whether the saver maps the buffers of its own output (named after it).
+bool MapsDirectBuffers(qint64 pid) {
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("memfd:quillmere-output");
+}
+
 bool Running(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
 
 // The saver processes of `binary` now running in the session whose runtime
@@ -103,8 +109,11 @@ class WaylandSaver : public ::testing::Test {
       }
   }
 
-  void StartSaver() {
+  void StartSaver(const QStringList& env = {}) {
     sway_.Prepare(saver_);
+    QProcessEnvironment e = saver_.processEnvironment();
+    for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    saver_.setProcessEnvironment(e);
     saver_.start(binary_, {});
     ASSERT_TRUE(saver_.waitForStarted(kWaylandStartMs));
     ExpectClockOn(OutputName(0), kOutputs[0]);
@@ -146,6 +155,17 @@ TEST_F(WaylandSaver, EveryOutputShowsTheClockLaidOutToItsSize) {
   for (size_t i = 0; i < kOutputs.size(); ++i) ExpectClockOn(OutputName(i), kOutputs[i]);
   // Two outputs, two layouts: the boxes differ, so each was laid out anew.
   EXPECT_NE(AnimationBox(kOutputs[0]), AnimationBox(kOutputs[1]));
+  // Unless asked for, every paint goes through the toolkit.
+  EXPECT_FALSE(MapsDirectBuffers(saver_.processId()));
+  // Drawn in software: no GL driver loaded for nothing, and nothing said
+  // about the GL integration left out.
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(saver_.processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  EXPECT_FALSE(mapped.contains("_dri.so") || mapped.contains("libEGL_mesa")) << "a GL driver is loaded";
+  kill(static_cast<pid_t>(saver_.processId()), SIGTERM);
+  ASSERT_TRUE(saver_.waitForFinished(kWaylandEndMs));
+  EXPECT_EQ(saver_.readAllStandardError().toStdString(), "");
 }
 
 TEST_F(WaylandSaver, TheAnimationMovesOnEveryOutput) {
@@ -157,6 +177,24 @@ TEST_F(WaylandSaver, TheAnimationMovesOnEveryOutput) {
     EXPECT_TRUE(WaitFor([&] { return sway_.Shot(OutputName(i)).copy(box) != first; }, kAnimationPeriodMs))
         << "the animation on " << OutputName(i).toStdString() << " stood still for a whole loop";
   }
+}
+
+// The animation straight in its own surface: the same screen, moving, and
+// the same end.
+TEST_F(WaylandSaver, TheDirectOutputShowsTheSameScreen) {
+  StartSaver({"QM_WAYLAND_DIRECT_OUTPUT=1"});
+  for (size_t i = 0; i < kOutputs.size(); ++i) {
+    ExpectClockOn(OutputName(i), kOutputs[i]);
+    const QRect box = AnimationBox(kOutputs[i]);
+    const QImage first = sway_.Shot(OutputName(i)).copy(box);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(WaitFor([&] { return sway_.Shot(OutputName(i)).copy(box) != first; }, kAnimationPeriodMs))
+        << "the animation on " << OutputName(i).toStdString() << " stood still for a whole loop";
+  }
+  EXPECT_TRUE(MapsDirectBuffers(saver_.processId())) << "the animation went through the toolkit";
+  ASSERT_TRUE(sway_.PressKey());
+  ASSERT_TRUE(saver_.waitForFinished(kWaylandEndMs)) << "still running after a key";
+  EXPECT_EQ(saver_.exitCode(), 0);
 }
 
 TEST_F(WaylandSaver, AKeyEndsIt) {
