@@ -3,7 +3,8 @@
 // laid out to its own size, the animation moves, a key or SIGTERM ends the
 // saver, an output added while it runs gets a clock too, a second start
 // leaves the first alone, and an idle manager (swayidle) runs it. Skips when
-// sway, grim or wtype is missing or sway cannot start here.
+// sway, grim or wtype is missing or sway cannot start here. Also anigif play
+// in a window the compositor sizes.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <iostream>
 
 #include "clock/core/layout.h"
+#include "support/gif_builder.h"
 #include "support/qt_app.h"
 #include "wayland_session.h"
 
@@ -280,6 +282,56 @@ TEST_F(WaylandSaver, UnderAnIdleManager) {
   EXPECT_EQ(idle.state(), QProcess::Running);
   idle.terminate();
   idle.waitForFinished(kWaylandEndMs);
+}
+
+// anigif play in a tile of the compositor's size: the GIF scaled to it by the
+// control's rule over the control's back colour, the title saying the file,
+// the frame and the loop.
+TEST_F(WaylandSaver, AnigifPlayFillsItsTileAndSaysFrameAndLoop) {
+  const QString anigif = QDir(qEnvironmentVariable("QM_BINARY_DIR")).filePath(QStringLiteral("tools/anigif/anigif"));
+  if (!QFileInfo(anigif).isExecutable()) GTEST_SKIP() << "no anigif at " << anigif.toStdString();
+  // Three 4x3 frames of 20 ms: red, green, blue.
+  test::GifSpec spec;
+  spec.loops = 0;
+  spec.globalTable = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  for (uint8_t i : {1, 2, 3}) spec.frames.push_back(test::SolidFrame(4, 3, i, test::Control(1, 2)));
+  const std::vector<uint8_t> bytes = test::MakeGif(spec);
+  const QString gif = QDir(sway_.runtimeDir()).filePath(QStringLiteral("rgb.gif"));
+  {
+    QFile f(gif);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())), qint64(bytes.size()));
+  }
+  QFile::setPermissions(gif, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  QProcess play;
+  sway_.Prepare(play);
+  play.start(anigif, {"play", gif, "--backcolor", "0xff00ff"});
+  ASSERT_TRUE(play.waitForStarted(kWaylandStartMs));
+  // The title, as the compositor has it, moves on with the frames and loops.
+  QString title;
+  const bool looped = WaitFor(
+      [&] {
+        QByteArray tree;
+        sway_.Run(QStringLiteral("swaymsg"), {"-t", "get_tree"}, &tree);
+        const qsizetype at = tree.indexOf("rgb.gif \xe2\x80\x94 frame ");
+        if (at < 0) return false;
+        title = QString::fromUtf8(tree.mid(at, tree.indexOf('"', at) - at));
+        return title.contains(QLatin1String(", loop ")) && !title.endsWith(QLatin1String(", loop 1"));
+      },
+      kWaylandStartMs);
+  EXPECT_TRUE(looped) << "title: " << title.toStdString();
+  EXPECT_TRUE(title.contains(QLatin1String("/3, loop "))) << title.toStdString();
+  // The tile is the output less sway's title bar: the GIF fills its height
+  // at 4:3, the back colour the rest.
+  const QImage shot = sway_.Shot(OutputName(0));
+  shot.save(ShotPath(QStringLiteral("wayland-anigif-play")));
+  const int area = shot.width() * shot.height();
+  const int gifPixels = CountNear(shot, qRgb(255, 0, 0), 10) + CountNear(shot, qRgb(0, 255, 0), 10) +
+                        CountNear(shot, qRgb(0, 0, 255), 10);
+  EXPECT_GT(gifPixels, area * 6 / 10) << "the GIF is not scaled to the window";
+  EXPECT_GT(CountNear(shot, qRgb(255, 0, 255), 10), area / 10) << "no back colour beside the GIF";
+  play.terminate();
+  play.waitForFinished(kWaylandEndMs);
 }
 
 }  // namespace
