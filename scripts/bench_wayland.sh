@@ -5,7 +5,8 @@
 # and one on Xvfb
 # 1920x1080. For each: the
 # saver's CPU (all threads, from /proc/PID/task/*/schedstat), its peak resident memory (VmHWM) and
-# the display server's CPU (sway, Xvfb); then Wayland / X as ratios. The compositor and the Wayland
+# the display server's CPU (sway, Xvfb); then Wayland / X as ratios (the exit status: the default run
+# against the target). The compositor and the Wayland
 # saver run as user nobody when this runs as root.
 #
 # Usage: scripts/bench_wayland.sh [SECONDS]   (default 30, or $QM_WAYLAND_SECONDS)
@@ -70,15 +71,16 @@ measure x wl wq
 echo "quillmere stand-alone, 1920x1080, ${SECONDS_TO_RUN} s side by side after ${WARMUP} s"
 printf '  %-22s %10s %14s %18s\n' "" "saver cpu %" "peak RSS MB" "server cpu %"
 printf '  %-22s %10s %14s %18s\n' "X (Xvfb)" "$x_CPU" "$x_HWM" "$x_XCPU"
-printf '  %-22s %10s %14s %18s\n' "Wayland, direct" "$wl_CPU" "$wl_HWM" "$wl_XCPU"
-printf '  %-22s %10s %14s %18s\n' "Wayland, through Qt" "$wq_CPU" "$wq_HWM" "$wq_XCPU"
-cpu_ratio=$(ratio "$wl_CPU" "$x_CPU")
-rss_ratio=$(ratio "$wl_HWM" "$x_HWM")
-echo "  Wayland / X: saver cpu ${cpu_ratio}x, peak RSS ${rss_ratio}x, server cpu $(ratio "$wl_XCPU" "$x_XCPU")x" \
+printf '  %-22s %10s %14s %18s\n' "Wayland (sway, pixman)" "$wq_CPU" "$wq_HWM" "$wq_XCPU"
+printf '  %-22s %10s %14s %18s\n' "Wayland, direct output" "$wl_CPU" "$wl_HWM" "$wl_XCPU"
+# The default (through Qt) is what the target is about; the direct output is an option to compare.
+cpu_ratio=$(ratio "$wq_CPU" "$x_CPU")
+rss_ratio=$(ratio "$wq_HWM" "$x_HWM")
+echo "  Wayland / X: saver cpu ${cpu_ratio}x, peak RSS ${rss_ratio}x, server cpu $(ratio "$wq_XCPU" "$x_XCPU")x" \
   "(target ${TARGET}x)"
-echo "  through Qt / X: saver cpu $(ratio "$wq_CPU" "$x_CPU")x, peak RSS $(ratio "$wq_HWM" "$x_HWM")x," \
-  "server cpu $(ratio "$wq_XCPU" "$x_XCPU")x"
+echo "  Wayland direct / X: saver cpu $(ratio "$wl_CPU" "$x_CPU")x, peak RSS $(ratio "$wl_HWM" "$x_HWM")x," \
+  "server cpu $(ratio "$wl_XCPU" "$x_XCPU")x"
 echo "  saver + server, cpu %: X $(awk -v a="$x_CPU" -v b="$x_XCPU" 'BEGIN { print a + b }')," \
-  "Wayland direct $(awk -v a="$wl_CPU" -v b="$wl_XCPU" 'BEGIN { print a + b }')," \
-  "Wayland through Qt $(awk -v a="$wq_CPU" -v b="$wq_XCPU" 'BEGIN { print a + b }')"
+  "Wayland $(awk -v a="$wq_CPU" -v b="$wq_XCPU" 'BEGIN { print a + b }')," \
+  "Wayland direct $(awk -v a="$wl_CPU" -v b="$wl_XCPU" 'BEGIN { print a + b }')"
 awk -v c="$cpu_ratio" -v r="$rss_ratio" -v t="$TARGET" 'BEGIN { exit (c != "n/a" && c <= t && r <= t) ? 0 : 1 }'
