@@ -9,7 +9,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#if QM_HAVE_X11
 #include <xcb/xcb.h>
+#endif
 
 #include <cstdlib>
 
@@ -20,6 +22,7 @@ namespace qm {
 
 namespace {
 
+#if QM_HAVE_X11
 xcb_connection_t* XConnection() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   return x11 ? x11->connection() : nullptr;
@@ -44,6 +47,7 @@ xcb_window_t ParentOf(xcb_connection_t* c, xcb_window_t w) {
   std::free(tree);
   return parent;
 }
+#endif
 
 bool IsInputEvent(QEvent::Type type) {
   switch (type) {
@@ -77,6 +81,13 @@ HostedSaver::~HostedSaver() {
   frm_.reset();
 }
 
+#if !QM_HAVE_X11
+bool HostedSaver::Start(uint32_t, const QString&, QString& error) {
+  // Built without X's client libraries: there is no host window to reach.
+  error = QStringLiteral("a host window needs an X display");
+  return false;
+}
+#else
 bool HostedSaver::Start(uint32_t window, const QString& gifFile, QString& error) {
   xcb_connection_t* c = XConnection();
   if (!c) {
@@ -167,6 +178,7 @@ bool HostedSaver::Start(uint32_t window, const QString& gifFile, QString& error)
   }
   return true;
 }
+#endif
 
 bool HostedSaver::gifLoading() const { return frm_ && GifFileLoading(*frm_); }
 
@@ -223,6 +235,9 @@ void HostedSaver::ApplySize(QSize window) {
   frm_->Relayout();
 }
 
+#if !QM_HAVE_X11
+bool HostedSaver::nativeEventFilter(const QByteArray&, void*, qintptr*) { return false; }
+#else
 bool HostedSaver::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
   if (eventType != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
@@ -248,6 +263,7 @@ bool HostedSaver::nativeEventFilter(const QByteArray& eventType, void* message, 
   }
   return false;
 }
+#endif
 
 bool HostedSaver::eventFilter(QObject* watched, QEvent* event) {
   if (IsInputEvent(event->type())) return true;

@@ -11,7 +11,9 @@
 
 #include "clock/gif_option.h"
 #include "clock/hosted_saver.h"
+#include "clock/raster_only.h"
 #include "clock/saver_options.h"
+#include "clock/session_lock.h"
 #include "clock/signal_exit.h"
 #include "clock/standalone_saver.h"
 #include "clock/xscreensaver_setup.h"
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
   // while the toolkit starts and while it takes itself apart.
   qm::SignalExit::CatchSignals();
 
+  qm::UseRasterOnly();
   // Our options are ours alone: none reaches the toolkit.
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
@@ -69,10 +72,20 @@ int main(int argc, char** argv) {
   qm::SignalExit signalExit([](int) { QCoreApplication::exit(0); });
 
   if (options.target == qm::SaverOptions::Target::StandAlone) {
+    // On Wayland an idle manager starts us: a start while we run adds
+    // nothing (see session_lock.h), and outputs come and go under us.
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    qm::SessionLock lock;
+    if (wayland && !lock.Take(qm::SessionLock::PathFor(qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                                                       qEnvironmentVariable("WAYLAND_DISPLAY")))) {
+      PrintLine(stderr, QStringLiteral("quillmere: already running in this session"));
+      return 0;
+    }
     qm::StandAloneSaver saver;
     try {
       saver.Start(options.gifFile,
                   [&](const QString& reason) { PrintLine(stderr, qm::GifFallbackMessage(options.gifFile, reason)); });
+      if (wayland) saver.CoverAddedScreens();
       const int code = app.exec();
       return Ended(code, saver.GifLoading());
     } catch (const std::exception& e) {

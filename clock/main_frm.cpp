@@ -11,6 +11,7 @@
 #include "clock/core/form_description.h"
 #include "clock/core/rules.h"
 #include "clock/uc_properties.h"
+#include "clock/wayland_output.h"
 #include "clock/x11_output.h"
 #include "control/ucanigif.h"
 #include "host/qt/face_forms.h"
@@ -119,10 +120,14 @@ QWidget* MainFrm::CreateUc(QWidget* parent) {
   connect(control, &UcAniGifWidget::mouseMoved, this, &MainFrm::uc_MouseMove);
   // The control restores its saved settings and its GIF as it is created.
   control->control().UserControl_ReadProperties(UcStoredProperties());
-  // Full screen, frames go straight to the control's own window on X. A
-  // hosted clock may be moved into a scaled scene, where a native window
-  // has no place: it paints as any widget.
-  if (showMode_ == ShowMode::FullScreen) control->setDirectOutput(MakeX11Output);
+  // Full screen, frames go straight to the control's own window on X and on
+  // Wayland. A hosted clock may be moved into a scaled scene, where a native
+  // window has no place: it paints as any widget.
+  if (showMode_ == ShowMode::FullScreen)
+    control->setDirectOutput([](QWidget& window) -> std::unique_ptr<UcAniGifWidget::DirectOutput> {
+      if (auto x = MakeX11Output(window)) return x;
+      return MakeWaylandOutput(window);
+    });
   return control;
 }
 

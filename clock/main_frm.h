@@ -37,6 +37,8 @@ class MainFrm : public QObject {
   void Relayout();
 
   forms::Form& form() { return *form_; }
+  // The screen a full-screen form was made for; null for the primary one.
+  QScreen* screen() const { return screen_; }
   const ClockPictures& pictures() const { return pictures_; }
 
   // The form's controls, by name.

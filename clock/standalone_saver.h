@@ -3,6 +3,7 @@
 // input that ends one ends the program, so it ends them all.
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -27,6 +28,11 @@ class StandAloneSaver {
   // one screen after another, so that only one copy is read at a time;
   // `refused` runs once when it cannot be shown.
   void Start(const QString& gifFile, GifLoadDone refused = {});
+  // From now on a screen that comes later (an output plugged in or made
+  // while the saver runs) gets a clock screen of its own, and a screen that
+  // changes size is laid out anew. For Wayland sessions, where outputs come
+  // and go under a running saver; on X the screens stay as Start found them.
+  void CoverAddedScreens();
   // The --gif file is still being read or parsed.
   bool GifLoading() const;
   const std::vector<std::unique_ptr<MainFrm>>& screens() const { return frms_; }
@@ -37,10 +43,21 @@ class StandAloneSaver {
 
  private:
   void LoadGifInto(size_t screen, const QString& gifFile, GifLoadDone refused);
+  // A clock screen on a screen other than the primary one.
+  MainFrm& AddScreen(QScreen* screen);
+  void FollowSize(QScreen* screen, size_t index);
+  void ShareMoveCount();
 
   QtRuntime runtime_;
   std::vector<std::unique_ptr<SizedScreen>> monitors_;
   std::vector<std::unique_ptr<MainFrm>> frms_;
+  // The --gif file, while it is to be shown: it loads into screens that
+  // come later too, after the ones before.
+  QString gifFile_;
+  GifLoadDone refused_;
+  bool gifChainRunning_ = false;
+  // Holds the connections to the screens' signals.
+  std::unique_ptr<QObject> screenWatch_;
 };
 
 }  // namespace qm

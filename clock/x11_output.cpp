@@ -1,5 +1,8 @@
 #include "clock/x11_output.h"
 
+// Built without X's client libraries, no window gets this output.
+#if QM_HAVE_X11
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -216,3 +219,13 @@ std::unique_ptr<UcAniGifWidget::DirectOutput> MakeX11Output(QWidget& window) {
 }
 
 }  // namespace qm
+
+#else
+
+namespace qm {
+
+std::unique_ptr<UcAniGifWidget::DirectOutput> MakeX11Output(QWidget&) { return nullptr; }
+
+}  // namespace qm
+
+#endif

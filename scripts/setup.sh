@@ -11,7 +11,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev
   xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick faketime
+  # the Wayland end-to-end tests: a headless compositor, its screenshots, keys and idle manager
+  sway grim wtype swayidle qt6-wayland
   libxcb1-dev libxcb-shm0-dev xscreensaver xsecurelock man-db
+  # the saver's direct output on Wayland: the client library, Qt's platform headers (the window's surface)
+  libwayland-dev qt6-base-private-dev
   fonts-noto-core fonts-liberation2 fonts-dejavu-core
   python3 procps git
   # the packages (cpack needs file; lintian checks them) and the fresh-system run (scripts/ci_fresh.sh)

@@ -2,9 +2,8 @@
 #include <malloc.h>
 #include <QApplication>
 #include <QByteArray>
-#include <QKeyEvent>
+#include <QFileInfo>
 #include <QString>
-#include <QWidget>
 #include <string>
 #include <vector>
 
@@ -13,44 +12,13 @@
 #include "tools/anigif/commands.h"
 #include "tools/anigif/headless.h"
 #include "tools/anigif/io.h"
+#include "tools/anigif/play_window.h"
 #include "tools/anigif/qt_messages.h"
 
 namespace anigif {
 namespace {
 
 constexpr size_t kPlayPresentBudget = size_t{8} << 20;
-
-class PlayWindow : public QWidget {
- public:
-  PlayWindow() : view_(new qm::UcAniGifWidget(this)) {}
-  qm::UcAniGifWidget* view() { return view_; }
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    switch (e->key()) {
-      case Qt::Key_Space:
-        view_->setAction(view_->action() == 1 ? 2 : 1);
-        break;
-      case Qt::Key_Right:
-        view_->setAction(3);
-        break;
-      case Qt::Key_0:
-        view_->setAction(0);
-        break;
-      case Qt::Key_R:
-        view_->setAction(4);
-        break;
-      case Qt::Key_Escape:
-        close();
-        break;
-      default:
-        QWidget::keyPressEvent(e);
-    }
-  }
-
- private:
-  qm::UcAniGifWidget* view_;
-};
 
 }  // namespace
 
@@ -66,7 +34,8 @@ int Play(const Options& o, int argc, char** argv) {
   HoldQtMessages("no display to play on");
   QApplication app(argc, argv);
   ReleaseQtMessages();
-  PlayWindow window;
+  PlayWindow window(o.file == kStdStream ? QString::fromStdString(InputName(o.file))
+                                         : QFileInfo(QString::fromStdString(o.file)).fileName());
   qm::UcAniGifWidget* view = window.view();
   view->setUserMode(!o.design);
   // Frames kept at the window's size within one 1080p picture. At the GIF's
@@ -93,9 +62,8 @@ int Play(const Options& o, int argc, char** argv) {
     width = o.size->first;
     height = o.size->second;
   }
+  // The view follows the window's size from here on.
   window.resize(width, height);
-  view->resize(width, height);
-  window.setWindowTitle(QString::fromStdString("anigif - " + InputName(o.file)));
   window.show();
   return app.exec();
 }
