@@ -40,7 +40,25 @@ std::shared_ptr<SharedGif> FindLocked(Registry& r, const std::vector<uint8_t>& b
 }  // namespace
 
 uint64_t StreamDigest(const std::vector<uint8_t>& bytes) {
-  return render::Digest(bytes.size()).AddBytes(bytes.data(), bytes.size()).Value();
+  // Four independent lanes of 64-bit multiply-mix over 32 bytes a step, so
+  // that a stream of tens of megabytes is hashed in a few milliseconds; the
+  // lanes and the tail are folded through the splitmix digest.
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+  const uint8_t* p = bytes.data();
+  const size_t n = bytes.size();
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      uint64_t v;
+      std::memcpy(&v, p + i + 8 * static_cast<size_t>(k), 8);
+      lane[k] = (lane[k] ^ v) * kMul;
+      lane[k] ^= lane[k] >> 29;
+    }
+  }
+  render::Digest d(n);
+  for (uint64_t l : lane) d.Add(l);
+  return d.AddBytes(p + i, n - i).Value();
 }
 
 void OpenFrameJob(FrameDecodeJob& job, const std::vector<uint8_t>& bytes, const gif::OneBased<gif::ImageSpan>& spans,
