@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "control/ucanigif.h"
 #include "gif/parser.h"
@@ -50,7 +51,8 @@ int32_t ucAniGIF::LoadGifBytes() { return LoadGifBytesOutcome().frames; }
 
 LoadOutcome ucAniGIF::LoadGifBytesOutcome() {
   if (IsUserMode()) {
-    if (std::shared_ptr<SharedGif> hit = FrameCache::Find(s_.g.GifBytes)) {
+    uint64_t digest = 0;
+    if (std::shared_ptr<SharedGif> hit = FrameCache::Find(s_.g.GifBytes, &digest)) {
       // The same bytes are loaded already: their parse serves this load too.
       ParsedGif p;
       p.g.Frames = hit->g.Frames;
@@ -64,6 +66,7 @@ LoadOutcome ucAniGIF::LoadGifBytesOutcome() {
       s_.g.GifBytes.shrink_to_fit();
       return LoadShared(std::move(p), std::move(hit));
     }
+    knownDigest_ = digest;
   }
   return LoadParsed(ParseGifStream(std::move(s_.g.GifBytes)));
 }
@@ -73,6 +76,7 @@ int32_t ucAniGIF::LoadParsedGif(ParsedGif&& parsed) { return LoadParsed(std::mov
 LoadOutcome ucAniGIF::LoadParsed(ParsedGif&& parsed) { return LoadShared(std::move(parsed), nullptr); }
 
 LoadOutcome ucAniGIF::LoadShared(ParsedGif&& parsed, std::shared_ptr<SharedGif> shared) {
+  const uint64_t digest = std::exchange(knownDigest_, 0);
   ++loadGeneration_;
   ResetImage();
   int32_t n = parsed.frames;
@@ -82,7 +86,7 @@ LoadOutcome ucAniGIF::LoadShared(ParsedGif&& parsed, std::shared_ptr<SharedGif> 
     if (IsUserMode()) {
       // Run mode: controls loading the same bytes share them, their parse
       // and their decoded frames.
-      if (!shared) shared = FrameCache::Adopt(s_.g, this);
+      if (!shared) shared = FrameCache::Adopt(s_.g, this, digest);
       if (shared->bytes != &s_.g.GifBytes) {
         s_.g.GifBytes.clear();
         s_.g.GifBytes.shrink_to_fit();

@@ -154,16 +154,17 @@ bool SharedStrip::Advance(int32_t last, std::chrono::steady_clock::time_point un
   return built >= last;
 }
 
-std::shared_ptr<SharedGif> FrameCache::Find(const std::vector<uint8_t>& bytes) {
+std::shared_ptr<SharedGif> FrameCache::Find(const std::vector<uint8_t>& bytes, uint64_t* digestOut) {
   if (bytes.empty()) return nullptr;
   const uint64_t digest = StreamDigest(bytes);
+  if (digestOut) *digestOut = digest;
   Registry& r = Reg();
   std::lock_guard<std::mutex> hold(r.lock);
   return FindLocked(r, bytes, digest);
 }
 
-std::shared_ptr<SharedGif> FrameCache::Adopt(gif::GifData& g, const void* lender) {
-  const uint64_t digest = StreamDigest(g.GifBytes);
+std::shared_ptr<SharedGif> FrameCache::Adopt(gif::GifData& g, const void* lender, uint64_t known) {
+  const uint64_t digest = known != 0 ? known : StreamDigest(g.GifBytes);
   Registry& r = Reg();
   std::lock_guard<std::mutex> hold(r.lock);
   if (std::shared_ptr<SharedGif> hit = FindLocked(r, g.GifBytes, digest)) return hit;

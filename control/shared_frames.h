@@ -85,12 +85,14 @@ struct SharedStrip {
 // The process-wide table of shared streams.
 class FrameCache {
  public:
-  // The entry holding these bytes, or null.
-  static std::shared_ptr<SharedGif> Find(const std::vector<uint8_t>& bytes);
+  // The entry holding these bytes, or null; `digest` receives the bytes'
+  // StreamDigest, for an Adopt of the same bytes.
+  static std::shared_ptr<SharedGif> Find(const std::vector<uint8_t>& bytes, uint64_t* digest = nullptr);
   // The entry for a stream just parsed into `g`: an existing one with the
   // same bytes, else a new one whose bytes stay g.GifBytes (the lender's)
   // until handed over.
-  static std::shared_ptr<SharedGif> Adopt(gif::GifData& g, const void* lender);
+  // `digest`: the bytes' StreamDigest when known (0: work it out).
+  static std::shared_ptr<SharedGif> Adopt(gif::GifData& g, const void* lender, uint64_t digest = 0);
   // Live entries, and decoded bytes of the shared strips alive now (each
   // counted once, however many controls show it).
   static size_t Entries();

@@ -379,6 +379,8 @@ class QM_ANIGIF_EXPORT ucAniGIF {
   LoadOutcome lastLoad_;
   // GifBytes of this load are the shared stream's (see SavedGifBytes).
   bool savesSharedBytes_ = false;
+  // The digest of the bytes a load just looked up, so that they are hashed once.
+  uint64_t knownDigest_ = 0;
   bool hidden_ = false;
 
   // Composition and painting.
