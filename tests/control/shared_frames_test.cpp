@@ -183,6 +183,31 @@ TEST_F(Shared, ALoadOfSharedBytesSavesThemAsItsOwnWould) {
   EXPECT_EQ(Painted(c), Painted(ref));
 }
 
+TEST_F(Shared, TheControlThatLentTheBytesMayGoOrLoadAgainMidBuild) {
+  const std::vector<uint8_t> gif = Animation(7);
+  for (int way = 0; way < 3; ++way) {
+    auto a = std::make_unique<Harness>(kSide, kSide);
+    Harness b(kSide, kSide), ref(kSide, kSide);
+    ASSERT_TRUE(a->Load(gif));
+    ASSERT_TRUE(b.Load(gif));
+    ASSERT_TRUE(ref.Load(OwnCopy(gif)));
+    EXPECT_TRUE(b.ctl->State().g.GifBytes.empty());
+    // a goes, loads other bytes, or loads the same bytes again.
+    if (way == 0) a.reset();
+    const bool reloaded = way == 0 || a->Load(way == 1 ? OwnCopy(gif, 3) : gif);
+    ASSERT_TRUE(reloaded);
+    PropertyBag bag;
+    b.ctl->UserControl_WriteProperties(bag);
+    EXPECT_EQ(ToBytes(bag.Read("GIF", EmptyValue{})).bytes, gif) << way;
+    for (int t = 0; t < 12; ++t) {
+      ASSERT_EQ(Painted(b), Painted(ref)) << way << " tick " << t;
+      b.Pump().Advance(100);
+      ref.Pump().Advance(100);
+    }
+    EXPECT_EQ(ucAniGIF::SharedStreamCount(), way == 1 ? 3u : 2u) << way;
+  }
+}
+
 // Frames painted by a control on every tick, from a fresh set of controls.
 std::vector<std::vector<uint8_t>> PlayAll(std::vector<std::unique_ptr<Harness>>& hs, int ticks, uint64_t budget,
                                           bool* withinBudget) {
