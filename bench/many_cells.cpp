@@ -165,7 +165,16 @@ int main(int argc, char** argv) {
   // Counted from the start, loads included, as the measuring script counts.
   if (reportAfter > 0) {
     const qint64 due = std::max<qint64>(0, reportAfter * 1000 - clock.elapsed());
-    QTimer::singleShot(int(due), [&ticks, timingFrom] { Report(ticks, timingFrom * 1000); });
+    QTimer::singleShot(int(due), [&ticks, timingFrom, ours] {
+      Report(ticks, timingFrom * 1000);
+      if (ours) {
+        // What the cells hold against the process budgets (a shared strip once).
+        std::printf("held: decoded frames %.1f MB in %zu shared strips, kept pictures %.1f MB, %zu streams\n",
+                    double(qm::ucAniGIF::ProcessFrameBytes()) / 1e6, qm::ucAniGIF::SharedStripCount(),
+                    double(qm::ucAniGIF::ProcessPictureBytes()) / 1e6, qm::ucAniGIF::SharedStreamCount());
+        std::fflush(stdout);
+      }
+    });
   }
   return app.exec();
 }
