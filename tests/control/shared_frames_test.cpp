@@ -5,7 +5,7 @@
 // never changing a pixel.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
