@@ -129,7 +129,8 @@ bool FramePixels::Create(const render::ComposePlan& plan, const Layout& layout, 
     LoadRamp(*strip_);
   }
 
-  if (!render::PrepareFrameStream(StreamBytes(), StreamSpans(), frameGif_)) return false;
+  // A shared strip is decoded through the strip's own stream.
+  if (!shared_ && !render::PrepareFrameStream(StreamBytes(), StreamSpans(), frameGif_)) return false;
   if (layout.slotCount > 0) {
     const int32_t n = g_.FrameCount();
     store_ = std::make_unique<FrameStore>();
@@ -172,14 +173,19 @@ void FramePixels::TakeSharedFrames(int32_t last) {
 
 uint64_t FramePixels::OwnDecodedBytes() const { return strip_ && !shared_ ? strip_->SizeBytes() : 0; }
 
-void FramePixels::Unshare() {
-  if (!shared_ || !strip_) return;
+bool FramePixels::Unshare() {
+  if (!shared_ || !strip_) return true;
+  // Frames still to be built are decoded into the copy from now on.
+  std::vector<uint8_t> frameGif;
+  if (built_ < g_.FrameCount() && !render::PrepareFrameStream(StreamBytes(), StreamSpans(), frameGif)) return false;
   std::unique_ptr<render::Surface> own = render::Surface::Create(strip_->Width(), strip_->Height(), 8);
-  if (!own) return;
+  if (!own) return false;
   std::memcpy(own->Bits(), strip_->Bits(), strip_->SizeBytes());
   own->SetColorTable(0, 256, strip_->ColorTable());
   strip_ = std::move(own);
   shared_.reset();
+  if (!frameGif.empty()) frameGif_ = std::move(frameGif);
+  return true;
 }
 
 void FramePixels::NoteShown() {
@@ -530,14 +536,16 @@ int32_t FramePixels::ColumnOf(int32_t i) const {
 
 void FramePixels::MirrorFrame(int32_t i, render::Mirror change) {
   if (change == render::Mirror::None) return;
-  // Other controls show the shared indices as they are.
+  // Other controls show the shared indices as they are: without a copy of
+  // its own this control only moves the frame (MirrorFrames gives the strip
+  // back before it comes to that).
   Unshare();
   gif::FrameInfo& f = g_.Frames[i];
   const int32_t gw = g_.Info.GifWidth;
   const int32_t gh = g_.Info.GifHeight;
   if (render::FlipsLeftRight(change)) f.Left = gw - (f.Width + f.Left);
   if (render::FlipsTopBottom(change)) f.Top = gh - (f.Top + f.Height);
-  if (!strip_) return;
+  if (!strip_ || shared_) return;
   if (store_) {
     const int32_t slot = store_->SlotOf(i);
     if (slot >= 0) FlipArea(*strip_, store_->Column(slot), f.Width, f.Height, change);

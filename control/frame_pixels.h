@@ -82,8 +82,9 @@ class FramePixels final : public render::FramePixelSource {
   // Bytes of the decoded frames (strip or slots) this control alone holds;
   // a shared strip is counted apart, once.
   uint64_t OwnDecodedBytes() const;
-  // The strip's indices become the control's own copy (before it mirrors them).
-  void Unshare();
+  // The strip's indices become the control's own copy (before it mirrors
+  // them); false when the copy cannot be made.
+  bool Unshare();
   // Gives the strip of every frame back: frames stay compressed and are
   // decoded on demand into a few slots, with the same pixels. False when
   // it cannot (no strip of every frame, or no stream to decode from).
