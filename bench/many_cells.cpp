@@ -10,9 +10,11 @@
 // To tell apart what each control holds, Quillmere's cells take
 // --frame-store-budget BYTES (frames beyond it stay compressed, decoded a
 // few at a time) and --present-cache-budget BYTES (pictures kept at the
-// output size; 0 keeps none).
+// output size; 0 keeps none), each a cap on every cell; the budgets of the
+// whole process, shared by all cells, are --process-frame-budget BYTES and
+// --process-picture-budget BYTES.
 // Usage: many_cells quillmere|qmovie [--report-after S] [--timing-from W] [--frame-store-budget B]
-//        [--present-cache-budget B] GIF...
+//        [--present-cache-budget B] [--process-frame-budget B] [--process-picture-budget B] GIF...
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
   int timingFrom = 0;
   long long frameStoreBudget = -1;
   long long presentCacheBudget = -1;
+  long long processFrameBudget = -1;
+  long long processPictureBudget = -1;
   bool ours = false;
   bool peer = false;
   for (int i = 1; i < argc; ++i) {
@@ -95,6 +99,10 @@ int main(int argc, char** argv) {
       frameStoreBudget = std::atoll(argv[++i]);
     } else if (std::strcmp(argv[i], "--present-cache-budget") == 0 && i + 1 < argc) {
       presentCacheBudget = std::atoll(argv[++i]);
+    } else if (std::strcmp(argv[i], "--process-frame-budget") == 0 && i + 1 < argc) {
+      processFrameBudget = std::atoll(argv[++i]);
+    } else if (std::strcmp(argv[i], "--process-picture-budget") == 0 && i + 1 < argc) {
+      processPictureBudget = std::atoll(argv[++i]);
     } else {
       gifs.push_back(QString::fromLocal8Bit(argv[i]));
     }
@@ -102,10 +110,12 @@ int main(int argc, char** argv) {
   if (ours == peer || gifs.empty()) {
     std::fprintf(stderr,
                  "usage: many_cells quillmere|qmovie [--report-after S] [--frame-store-budget B] "
-                 "[--present-cache-budget B] GIF...\n");
+                 "[--present-cache-budget B] [--process-frame-budget B] [--process-picture-budget B] GIF...\n");
     return 2;
   }
 
+  if (processFrameBudget >= 0) qm::UcAniGifWidget::setProcessFrameBudget(processFrameBudget);
+  if (processPictureBudget >= 0) qm::UcAniGifWidget::setProcessPictureBudget(processPictureBudget);
   QWidget window;
   window.setStyleSheet(QStringLiteral("background: black"));
   window.setGeometry(0, 0, 1920, 1080);
@@ -155,7 +165,16 @@ int main(int argc, char** argv) {
   // Counted from the start, loads included, as the measuring script counts.
   if (reportAfter > 0) {
     const qint64 due = std::max<qint64>(0, reportAfter * 1000 - clock.elapsed());
-    QTimer::singleShot(int(due), [&ticks, timingFrom] { Report(ticks, timingFrom * 1000); });
+    QTimer::singleShot(int(due), [&ticks, timingFrom, ours] {
+      Report(ticks, timingFrom * 1000);
+      if (ours) {
+        // What the cells hold against the process budgets (a shared strip once).
+        std::printf("held: decoded frames %.1f MB in %zu shared strips, kept pictures %.1f MB, %zu streams\n",
+                    double(qm::ucAniGIF::ProcessFrameBytes()) / 1e6, qm::ucAniGIF::SharedStripCount(),
+                    double(qm::ucAniGIF::ProcessPictureBytes()) / 1e6, qm::ucAniGIF::SharedStreamCount());
+        std::fflush(stdout);
+      }
+    });
   }
   return app.exec();
 }

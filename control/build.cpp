@@ -6,6 +6,7 @@
 
 #include "control/ucanigif.h"
 #include "render/compose_plan.h"
+#include "render/mirror.h"
 #include "render/scale.h"
 
 namespace qm {
@@ -34,8 +35,25 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
                   : SurfaceBytes(32, std::max(surface_.InnerWidth(), 1), std::max(surface_.InnerHeight(), 1));
   const uint64_t fixed =
       (plan.composite ? SurfaceBytes(24, gw, gh) : 0) + (plan.mask ? SurfaceBytes(1, gw, gh) : 0) + target;
-  const std::optional<FramePixels::Layout> layout =
-      FramePixels::Choose(s_.g, plan, userMode, fixed, memory_.frameStoreBudget, memory_.memoryBudget);
+  // The process budget of decoded frames: others give theirs back (hidden
+  // ones first) to make room for a new strip; without room the frames stay
+  // compressed. A strip another control shows already costs nothing more.
+  int64_t frameStoreBudget = memory_.frameStoreBudget;
+  bool roomShort = false;
+  pixels_.NoteShown();
+  if (userMode && n > 1) {
+    const SharedGif* shared = pixels_.Shared();
+    const bool held =
+        shared && !shared->strip.expired() && render::MirrorStyleOf(s_.MirrorFlags) == render::Mirror::None;
+    const uint64_t need = SurfaceBytes(8, plan.stripWidth, plan.stripHeight);
+    if (!held && need <= static_cast<uint64_t>(std::max<int64_t>(frameStoreBudget, 0))) {
+      const int64_t room = FramePixels::MakeRoom(need, &pixels_);
+      roomShort = room < static_cast<int64_t>(need);
+      if (roomShort) frameStoreBudget = std::max<int64_t>(room, 0);
+    }
+  }
+  const std::optional<FramePixels::Layout> layout = FramePixels::Choose(
+      s_.g, plan, userMode, fixed, pixels_.StreamBytes().size(), frameStoreBudget, memory_.memoryBudget);
   if (!layout) {
     buildFailure_ = LoadFailure::OverBudget;
     return false;
@@ -44,7 +62,9 @@ bool ucAniGIF::BuildFrames(bool firstPass) {
 
   if (plan.composite && !composer_.CreateSurfaces(static_cast<int32_t>(gw), static_cast<int32_t>(gh), plan.mask))
     return false;
-  if (!pixels_.Create(plan, *layout)) return false;
+  if (!pixels_.Create(plan, *layout, userMode)) return false;
+  if (roomShort) pixels_.NoteGivenBack();
+  FramePixels::KeepWithinBudget();
   if (plan.anyTransparent || plan.anyRestores || plan.mask) composer_.UseMaskTable();
   s_.g.ColorTables.ForgetLoadedTable();
   pixels_.BuildFrame(1);
@@ -105,6 +125,8 @@ void ucAniGIF::FinishBuild() {
   s_.g.BitValues.clear();
   pixels_.EndBuild(userMode);
   if (!userMode) return;
+  HandOverBytes();
+  savesSharedBytes_ = false;
   s_.g.GifBytes.clear();
   s_.g.GifBytes.shrink_to_fit();
   // Frames kept compressed: the next ones are decoded while frame 1 shows,

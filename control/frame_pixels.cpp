@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "render/compose_plan.h"
 #include "render/frame_stream.h"
@@ -38,6 +41,19 @@ void LoadRamp(render::Surface& strip) {
   strip.SetColorTable(0, 256, ramp);
 }
 
+// Every control's frames, for the process budget.
+struct Ledger {
+  std::recursive_mutex lock;
+  std::set<FramePixels*> all;
+  int64_t budget = FramePixels::kDefaultProcessBudget;
+  uint64_t shownClock = 0;
+};
+
+Ledger& TheLedger() {
+  static Ledger* l = new Ledger();  // lives past every control, static ones included
+  return *l;
+}
+
 }  // namespace
 
 uint64_t SurfaceBytes(int bitCount, int64_t width, int64_t height) {
@@ -51,15 +67,23 @@ uint64_t SurfaceBytes(int bitCount, int64_t width, int64_t height) {
 }
 
 FramePixels::FramePixels(gif::GifData& g, const int32_t& currentFrame, const int32_t& mirrorFlags)
-    : g_(g), currentFrame_(currentFrame), mirrorFlags_(mirrorFlags) {}
+    : g_(g), currentFrame_(currentFrame), mirrorFlags_(mirrorFlags) {
+  Ledger& l = TheLedger();
+  std::lock_guard<std::recursive_mutex> hold(l.lock);
+  l.all.insert(this);
+}
 
-FramePixels::~FramePixels() = default;
+FramePixels::~FramePixels() {
+  Ledger& l = TheLedger();
+  std::lock_guard<std::recursive_mutex> hold(l.lock);
+  l.all.erase(this);
+}
 
 render::Mirror FramePixels::Style() const { return render::MirrorStyleOf(mirrorFlags_); }
 
 std::optional<FramePixels::Layout> FramePixels::Choose(const gif::GifData& g, const render::ComposePlan& plan,
-                                                       bool userMode, uint64_t fixedBytes, int64_t frameStoreBudget,
-                                                       int64_t memoryBudget) {
+                                                       bool userMode, uint64_t fixedBytes, uint64_t streamBytes,
+                                                       int64_t frameStoreBudget, int64_t memoryBudget) {
   const int32_t n = g.FrameCount();
   const uint64_t memory = static_cast<uint64_t>(std::max<int64_t>(memoryBudget, 0));
   const uint64_t store = static_cast<uint64_t>(std::max<int64_t>(frameStoreBudget, 0));
@@ -75,22 +99,38 @@ std::optional<FramePixels::Layout> FramePixels::Choose(const gif::GifData& g, co
     while (layout.slotCount > 1 && SurfaceBytes(8, layout.slotCount * layout.slotWidth, plan.stripHeight) > store)
       --layout.slotCount;
     const uint64_t window = SurfaceBytes(8, layout.slotCount * layout.slotWidth, plan.stripHeight);
-    if (window + fixedBytes + g.GifBytes.size() > memory) return std::nullopt;
+    if (window + fixedBytes + streamBytes > memory) return std::nullopt;
   }
   return layout;
 }
 
-bool FramePixels::Create(const render::ComposePlan& plan, const Layout& layout) {
+bool FramePixels::Create(const render::ComposePlan& plan, const Layout& layout, bool userMode) {
+  userMode_ = userMode;
   // The strip: every frame side by side (or the slots), indices in an 8-bit
   // surface whose table starts as the identity ramp.
   const int64_t stripWidth = layout.slotCount > 0 ? layout.slotCount * layout.slotWidth : plan.stripWidth;
   if (stripWidth > std::numeric_limits<int32_t>::max() || plan.stripHeight > std::numeric_limits<int32_t>::max())
     return false;
-  strip_ = render::Surface::Create(static_cast<int32_t>(stripWidth), static_cast<int32_t>(plan.stripHeight), 8);
-  if (!strip_) return false;
-  LoadRamp(*strip_);
+  const int32_t w = static_cast<int32_t>(stripWidth);
+  const int32_t h = static_cast<int32_t>(plan.stripHeight);
+  if (gif_ && userMode && layout.slotCount == 0 && Style() == render::Mirror::None) {
+    // Another control's decoded frames serve this one; its own table only.
+    std::shared_ptr<SharedStrip> shared = gif_->strip.lock();
+    if (!shared || shared->pixels->Width() != w || shared->pixels->Height() != h) {
+      shared = SharedStrip::Make(gif_, w, h);
+      if (!shared) return false;
+      gif_->strip = shared;
+    }
+    AttachShared(std::move(shared));
+    if (!strip_) return false;
+  } else {
+    strip_ = render::Surface::Create(w, h, 8);
+    if (!strip_) return false;
+    LoadRamp(*strip_);
+  }
 
-  if (!render::PrepareFrameStream(g_, frameGif_)) return false;
+  // A shared strip is decoded through the strip's own stream.
+  if (!shared_ && !render::PrepareFrameStream(StreamBytes(), StreamSpans(), frameGif_)) return false;
   if (layout.slotCount > 0) {
     const int32_t n = g_.FrameCount();
     store_ = std::make_unique<FrameStore>();
@@ -107,6 +147,205 @@ void FramePixels::Reset() {
   strip_.reset();
   built_ = 0;
   store_.reset();
+  shared_.reset();
+  gif_.reset();
+  givenBack_ = false;
+}
+
+void FramePixels::AttachShared(std::shared_ptr<SharedStrip> strip) {
+  shared_ = std::move(strip);
+  strip_ = render::Surface::Alias(*shared_->pixels);
+  if (strip_) LoadRamp(*strip_);
+}
+
+void FramePixels::TakeSharedFrames(int32_t last) {
+  // Held here: a frame that mirrors makes the strip this control's own copy.
+  const std::shared_ptr<SharedStrip> shared = shared_;
+  last = std::min(last, shared->built);
+  while (built_ < last) {
+    const int32_t i = built_ + 1;
+    g_.Frames[i].BlockPos = shared->column[static_cast<size_t>(i - 1)];
+    built_ = i;
+    // The shared indices are unmirrored; a control that mirrors has its own.
+    MirrorFrame(i, Style());
+  }
+}
+
+uint64_t FramePixels::OwnDecodedBytes() const { return strip_ && !shared_ ? strip_->SizeBytes() : 0; }
+
+bool FramePixels::Unshare() {
+  if (!shared_ || !strip_) return true;
+  // Frames still to be built are decoded into the copy from now on.
+  std::vector<uint8_t> frameGif;
+  if (built_ < g_.FrameCount() && !render::PrepareFrameStream(StreamBytes(), StreamSpans(), frameGif)) return false;
+  std::unique_ptr<render::Surface> own = render::Surface::Create(strip_->Width(), strip_->Height(), 8);
+  if (!own) return false;
+  std::memcpy(own->Bits(), strip_->Bits(), strip_->SizeBytes());
+  own->SetColorTable(0, 256, strip_->ColorTable());
+  strip_ = std::move(own);
+  shared_.reset();
+  if (!frameGif.empty()) frameGif_ = std::move(frameGif);
+  return true;
+}
+
+void FramePixels::NoteShown() {
+  Ledger& l = TheLedger();
+  std::lock_guard<std::recursive_mutex> hold(l.lock);
+  shown_ = ++l.shownClock;
+}
+
+bool FramePixels::CanGiveBack() const {
+  return userMode_ && gif_ && strip_ && !store_ && g_.FrameCount() > 1 && g_.FrameCount() == gif_->frames;
+}
+
+bool FramePixels::MakeStore(int32_t slotCount) {
+  const int32_t n = g_.FrameCount();
+  int32_t slotWidth = 0;
+  for (int32_t i = 1; i <= n; ++i) slotWidth = std::max(slotWidth, g_.Frames[i].Width);
+  const int64_t width = int64_t{slotCount} * slotWidth;
+  if (slotWidth < 1 || width > std::numeric_limits<int32_t>::max()) return false;
+  std::unique_ptr<render::Surface> slots = render::Surface::Create(static_cast<int32_t>(width), strip_->Height(), 8);
+  if (!slots) return false;
+  std::vector<uint8_t> frameGif;
+  if (!render::PrepareFrameStream(StreamBytes(), StreamSpans(), frameGif)) return false;
+  LoadRamp(*slots);
+  auto st = std::make_unique<FrameStore>();
+  st->slotWidth = slotWidth;
+  st->slotFrame.assign(static_cast<size_t>(slotCount), 0);
+  st->firstBlock.reserve(static_cast<size_t>(n));
+  for (int32_t i = 1; i <= n; ++i) st->firstBlock.push_back(gif_->g.Frames[i].BlockPos);
+  job_.reset();
+  strip_ = std::move(slots);
+  store_ = std::move(st);
+  shared_.reset();
+  frameGif_ = std::move(frameGif);
+  // The slots' table is the ramp: the next draw loads the frame's colours.
+  g_.ColorTables.ForgetLoadedTable();
+  return true;
+}
+
+bool FramePixels::GiveBack() {
+  if (!CanGiveBack()) return false;
+  if (!MakeStore(std::min(kMaxSlots, g_.FrameCount()))) return false;
+  givenBack_ = true;
+  return true;
+}
+
+bool FramePixels::TakeBack(bool decode, uint64_t room) {
+  if (!givenBack_ || !gif_ || !store_ || Style() != render::Mirror::None || built_ < 1) return false;
+  std::shared_ptr<SharedStrip> shared = gif_->strip.lock();
+  if (!shared) {
+    if (!decode) return false;
+    // The strip's size as the load planned it: the widest run of frames
+    // side by side, as tall as the tallest.
+    int64_t w = 0;
+    int32_t h = 0;
+    for (int32_t i = 1; i <= gif_->frames; ++i) {
+      w += gif_->g.Frames[i].Width;
+      h = std::max(h, gif_->g.Frames[i].Height);
+    }
+    if (w > std::numeric_limits<int32_t>::max() || SurfaceBytes(8, w, h) > room) return false;
+    shared = SharedStrip::Make(gif_, static_cast<int32_t>(w), h);
+    if (!shared) return false;
+    gif_->strip = shared;
+  }
+  if (shared->pixels->Height() < strip_->Height()) return false;
+  if (shared->built < built_ && decode) shared->Advance(built_, std::chrono::steady_clock::time_point::max());
+  if (shared->built < built_) return false;
+  job_.reset();
+  store_.reset();
+  AttachShared(std::move(shared));
+  if (!strip_) return false;
+  for (int32_t i = 1; i <= built_; ++i) g_.Frames[i].BlockPos = shared_->column[static_cast<size_t>(i - 1)];
+  g_.ColorTables.ForgetLoadedTable();
+  givenBack_ = false;
+  return true;
+}
+
+void FramePixels::SetProcessBudget(int64_t bytes) {
+  {
+    Ledger& l = TheLedger();
+    std::lock_guard<std::recursive_mutex> hold(l.lock);
+    l.budget = std::max<int64_t>(bytes, 0);
+  }
+  KeepWithinBudget();
+  // More room: frames given back return to their strips, the most recently
+  // shown first, decoding them anew where no control holds them.
+  Ledger& l = TheLedger();
+  std::lock_guard<std::recursive_mutex> hold(l.lock);
+  std::vector<FramePixels*> back;
+  for (FramePixels* p : l.all)
+    if (p->givenBack_) back.push_back(p);
+  std::sort(back.begin(), back.end(), [](const FramePixels* a, const FramePixels* b) {
+    return a->hidden_ != b->hidden_ ? b->hidden_ : a->shown_ > b->shown_;
+  });
+  for (FramePixels* p : back) {
+    const int64_t room =
+        l.budget - static_cast<int64_t>(ProcessDecodedBytes()) + static_cast<int64_t>(p->OwnDecodedBytes());
+    if (room > 0) p->TakeBack(true, static_cast<uint64_t>(room));
+  }
+}
+
+int64_t FramePixels::ProcessBudget() {
+  Ledger& l = TheLedger();
+  std::lock_guard<std::recursive_mutex> hold(l.lock);
+  return l.budget;
+}
+
+uint64_t FramePixels::ProcessDecodedBytes() {
+  Ledger& l = TheLedger();
+  std::lock_guard<std::recursive_mutex> hold(l.lock);
+  uint64_t total = FrameCache::SharedStripBytes();
+  for (const FramePixels* p : l.all) total += p->OwnDecodedBytes();
+  return total;
+}
+
+namespace {
+
+// Controls that can give their frames back, grouped by the strip they
+// share (a shared strip is freed only when all of them give it back).
+struct Group {
+  std::vector<FramePixels*> members;
+  bool hidden = true;
+  uint64_t shown = 0;
+};
+
+}  // namespace
+
+int64_t FramePixels::MakeRoom(uint64_t need, const FramePixels* asking) {
+  Ledger& l = TheLedger();
+  std::lock_guard<std::recursive_mutex> hold(l.lock);
+  for (;;) {
+    const int64_t left = l.budget - static_cast<int64_t>(ProcessDecodedBytes());
+    if (left >= static_cast<int64_t>(need)) return left;
+    std::map<const void*, Group> groups;
+    for (FramePixels* p : l.all) {
+      if (p == asking || !p->CanGiveBack()) continue;
+      Group& grp = groups[p->shared_ ? static_cast<const void*>(p->shared_.get()) : p];
+      grp.members.push_back(p);
+      grp.hidden = grp.hidden && p->hidden_;
+      grp.shown = std::max(grp.shown, p->shown_);
+    }
+    // A strip the asking control shares is not freed by the others alone.
+    if (asking && asking->shared_) groups.erase(asking->shared_.get());
+    if (groups.empty()) return left;
+    const Group* pick = nullptr;
+    for (const auto& [key, grp] : groups) {
+      if (!pick || (grp.hidden != pick->hidden ? grp.hidden : grp.shown < pick->shown)) pick = &grp;
+    }
+    bool gave = false;
+    for (FramePixels* p : pick->members) gave = p->GiveBack() || gave;
+    if (!gave) return left;
+  }
+}
+
+void FramePixels::KeepWithinBudget() {
+  Ledger& l = TheLedger();
+  std::lock_guard<std::recursive_mutex> hold(l.lock);
+  MakeRoom(0, nullptr);
+  // A complete shared strip costs nothing more to show from.
+  for (FramePixels* p : l.all)
+    if (p->givenBack_) p->TakeBack(false, 0);
 }
 
 bool FramePixels::DecodeApart(int32_t k, uint8_t* dst, ptrdiff_t rowStep) const {
@@ -117,8 +356,8 @@ bool FramePixels::DecodeApart(int32_t k, uint8_t* dst, ptrdiff_t rowStep) const 
   const bool kept = store_ && store_->ownsStream;
   std::vector<uint8_t> frameGif = kept ? store_->frameGif : frameGif_;
   const int32_t firstBlock = store_->firstBlock[static_cast<size_t>(k - 1)];
-  const std::vector<uint8_t>& bytes = kept ? store_->bytes : g_.GifBytes;
-  const gif::OneBased<gif::ImageSpan>& spans = kept ? store_->spans : g_.ImageSpans;
+  const std::vector<uint8_t>& bytes = kept ? store_->bytes : StreamBytes();
+  const gif::OneBased<gif::ImageSpan>& spans = kept ? store_->spans : StreamSpans();
   size_t length = 0;
   if (k <= spans.UBound()) length = render::AssembleFrameStream(bytes, spans[k], firstBlock, f.ColorTable, frameGif);
   // A refused frame shows index 0 throughout, not the rows decoded before
@@ -130,40 +369,13 @@ bool FramePixels::DecodeApart(int32_t k, uint8_t* dst, ptrdiff_t rowStep) const 
 }
 
 void FramePixels::OpenJob(int32_t firstBlock, std::vector<uint8_t>& frameGif) {
-  DecodeJob& job = *job_;
   const bool kept = store_ && store_->ownsStream;
-  const std::vector<uint8_t>& bytes = kept ? store_->bytes : g_.GifBytes;
-  const gif::OneBased<gif::ImageSpan>& spans = kept ? store_->spans : g_.ImageSpans;
-  const int32_t i = job.frame;
-  size_t length = 0;
-  if (i <= spans.UBound())
-    length = render::AssembleFrameStream(bytes, spans[i], firstBlock, g_.Frames[i].ColorTable, frameGif);
-  job.running = length > 0 && job.decoder.Open(frameGif.data(), length, job.dst, job.rowStep, job.width, job.height);
-  if (!job.running) {
-    for (int32_t y = 0; y < job.height; ++y) std::memset(job.dst + y * job.rowStep, 0, static_cast<size_t>(job.width));
-  }
+  const std::vector<uint8_t>& bytes = kept ? store_->bytes : StreamBytes();
+  const gif::OneBased<gif::ImageSpan>& spans = kept ? store_->spans : StreamSpans();
+  OpenFrameJob(*job_, bytes, spans, firstBlock, g_.Frames[job_->frame].ColorTable, frameGif);
 }
 
-bool FramePixels::RunJob(std::chrono::steady_clock::time_point until) {
-  DecodeJob& job = *job_;
-  // Rows per check of the clock: a few hundred microseconds of a wide frame.
-  constexpr int kRows = 16;
-  while (job.running) {
-    const gif::ImageRowDecoder::Status status = job.decoder.Decode(kRows);
-    if (status == gif::ImageRowDecoder::Status::Failed) {
-      // A refused frame shows index 0 throughout, not the rows decoded
-      // before the decoder gave up.
-      for (int32_t y = 0; y < job.height; ++y)
-        std::memset(job.dst + y * job.rowStep, 0, static_cast<size_t>(job.width));
-    }
-    if (status != gif::ImageRowDecoder::Status::More) {
-      job.running = false;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= until) break;
-  }
-  return !job.running;
-}
+bool FramePixels::RunJob(std::chrono::steady_clock::time_point until) { return RunFrameJob(*job_, until); }
 
 void FramePixels::EndJob() {
   const std::unique_ptr<DecodeJob> job = std::move(job_);
@@ -221,6 +433,11 @@ void FramePixels::StartSlotFrame(int32_t i) {
 }
 
 void FramePixels::BuildFrame(int32_t i) {
+  if (shared_) {
+    shared_->Advance(i, std::chrono::steady_clock::time_point::max());
+    TakeSharedFrames(i);
+    return;
+  }
   if (store_) {
     // Pixels come on demand; the frame takes the stored mirror style now.
     built_ = std::max(built_, i);
@@ -234,6 +451,11 @@ void FramePixels::BuildFrame(int32_t i) {
 
 void FramePixels::BuildUpTo(int32_t last) {
   last = std::min(last, g_.FrameCount());
+  if (shared_ && built_ < last) {
+    shared_->Advance(last, std::chrono::steady_clock::time_point::max());
+    TakeSharedFrames(last);
+    return;
+  }
   while (built_ < last) {
     if (job_ && job_->slot < 0) {
       RunJob(std::chrono::steady_clock::time_point::max());
@@ -266,6 +488,13 @@ bool FramePixels::BuildSlice(int32_t sliceMicros) {
   } else {
     const Clock::time_point until = Clock::now() + std::chrono::microseconds(sliceMicros);
     while (built_ < n) {
+      if (shared_) {
+        // Frames another control decoded are taken at once; the rest are
+        // decoded for every control showing them.
+        shared_->Advance(n, until);
+        TakeSharedFrames(n);
+        break;
+      }
       if (store_) {
         BuildFrame(built_ + 1);
       } else {
@@ -307,12 +536,16 @@ int32_t FramePixels::ColumnOf(int32_t i) const {
 
 void FramePixels::MirrorFrame(int32_t i, render::Mirror change) {
   if (change == render::Mirror::None) return;
+  // Other controls show the shared indices as they are: without a copy of
+  // its own this control only moves the frame (MirrorFrames gives the strip
+  // back before it comes to that).
+  Unshare();
   gif::FrameInfo& f = g_.Frames[i];
   const int32_t gw = g_.Info.GifWidth;
   const int32_t gh = g_.Info.GifHeight;
   if (render::FlipsLeftRight(change)) f.Left = gw - (f.Width + f.Left);
   if (render::FlipsTopBottom(change)) f.Top = gh - (f.Top + f.Height);
-  if (!strip_) return;
+  if (!strip_ || shared_) return;
   if (store_) {
     const int32_t slot = store_->SlotOf(i);
     if (slot >= 0) FlipArea(*strip_, store_->Column(slot), f.Width, f.Height, change);
@@ -354,6 +587,16 @@ void FramePixels::PrefetchSlice(int32_t sliceMicros) {
 }
 
 void FramePixels::EndBuild(bool userMode) {
+  if (gif_) {
+    // The stream stays the shared entry's, for decoding on demand now or
+    // once the frames are given back.
+    if (!store_) {
+      frameGif_.clear();
+      frameGif_.shrink_to_fit();
+    }
+    g_.ImageSpans.Clear();
+    return;
+  }
   if (store_ && userMode) {
     // The compressed frames stay, out of GifBytes, so that a save after a
     // run-mode load still writes no GIF.

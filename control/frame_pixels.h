@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "control/frame_store.h"
+#include "control/shared_frames.h"
 #include "gif/gif_data.h"
 #include "gif/picture_decoder.h"
 #include "render/composer.h"
@@ -48,13 +49,75 @@ class FramePixels final : public render::FramePixelSource {
   };
   // The layout within the budgets, given what else the load allocates
   // (`fixedBytes`); none when the load passes the memory budget.
+  // `streamBytes`: the compressed stream's size, which slots keep beside them.
   static std::optional<Layout> Choose(const gif::GifData& g, const render::ComposePlan& plan, bool userMode,
-                                      uint64_t fixedBytes, int64_t frameStoreBudget, int64_t memoryBudget);
+                                      uint64_t fixedBytes, uint64_t streamBytes, int64_t frameStoreBudget,
+                                      int64_t memoryBudget);
+  // The same with the frame table's own stream (GifBytes).
+  static std::optional<Layout> Choose(const gif::GifData& g, const render::ComposePlan& plan, bool userMode,
+                                      uint64_t fixedBytes, int64_t frameStoreBudget, int64_t memoryBudget) {
+    return Choose(g, plan, userMode, fixedBytes, g.GifBytes.size(), frameStoreBudget, memoryBudget);
+  }
   // Makes the strip (its table the identity ramp), the one-frame stream and,
-  // with slots, the frame store; false when one cannot be made.
-  bool Create(const render::ComposePlan& plan, const Layout& layout);
+  // with slots, the frame store; false when one cannot be made. A strip of
+  // every frame in run mode is the shared one of the stream, unless the
+  // frames are mirrored.
+  bool Create(const render::ComposePlan& plan, const Layout& layout, bool userMode);
+  bool Create(const render::ComposePlan& plan, const Layout& layout) { return Create(plan, layout, false); }
   // Drops everything (a reset before a load).
   void Reset();
+
+  // The stream and its parse as other controls with the same bytes see
+  // them; set before Create. Null for a load of its own (design mode).
+  void Share(std::shared_ptr<SharedGif> gif) { gif_ = std::move(gif); }
+  const SharedGif* Shared() const { return gif_.get(); }
+  // Whether the strip's indices are the shared strip's.
+  bool SharesStrip() const { return shared_ != nullptr; }
+  // The compressed stream the frames come from.
+  const std::vector<uint8_t>& StreamBytes() const { return gif_ ? gif_->Bytes() : g_.GifBytes; }
+  // The bytes lent to the shared stream by `from` become its own.
+  void HandOverBytes(std::vector<uint8_t>& from) {
+    if (gif_) gif_->TakeBytes(from);
+  }
+  // Bytes of the decoded frames (strip or slots) this control alone holds;
+  // a shared strip is counted apart, once.
+  uint64_t OwnDecodedBytes() const;
+  // The strip's indices become the control's own copy (before it mirrors
+  // them); false when the copy cannot be made.
+  bool Unshare();
+  // Gives the strip of every frame back: frames stay compressed and are
+  // decoded on demand into a few slots, with the same pixels. False when
+  // it cannot (no strip of every frame, or no stream to decode from).
+  bool GiveBack();
+  bool CanGiveBack() const;
+  // Frames given back return to the strip: at once when the shared strip of
+  // the stream is complete, or, with `decode`, by decoding it anew within
+  // `room` bytes.
+  bool TakeBack(bool decode, uint64_t room);
+  bool GivenBack() const { return givenBack_; }
+  // Frames a load keeps compressed for want of room under the process
+  // budget count as given back: they return when there is room.
+  void NoteGivenBack() { givenBack_ = store_ != nullptr && gif_ != nullptr; }
+
+  // What the process budget weighs: whether the control is hidden, and a
+  // stamp of when it was last shown (higher is later).
+  void SetHidden(bool hidden) { hidden_ = hidden; }
+  void NoteShown();
+  uint64_t ShownStamp() const { return shown_; }
+
+  // The process-wide budget of decoded frames, in bytes; every control's
+  // strip or slots count, a shared strip once.
+  static constexpr int64_t kDefaultProcessBudget = int64_t{512} << 20;
+  static void SetProcessBudget(int64_t bytes);
+  static int64_t ProcessBudget();
+  static uint64_t ProcessDecodedBytes();
+  // Room for `need` more bytes, made by giving back the frames of other
+  // controls (hidden first, then the least recently shown) as far as
+  // needed: the bytes left under the budget (possibly below `need`).
+  static int64_t MakeRoom(uint64_t need, const FramePixels* asking);
+  // Gives frames back until the decoded bytes are within the budget, then
+  // lets controls whose shared strip is complete take it back.
+  static void KeepWithinBudget();
 
   const render::Surface* Strip() const { return strip_.get(); }
   // Painting loads colour tables into the strip.
@@ -101,16 +164,7 @@ class FramePixels final : public render::FramePixelSource {
  private:
   // A frame being decoded a slice at a time: into the strip of every frame
   // (slot -1) while frames 2..N are built, or into a slot of the frame store.
-  struct DecodeJob {
-    int32_t frame = 0;
-    int32_t slot = -1;
-    uint8_t* dst = nullptr;  // top-left pixel of the frame's area
-    ptrdiff_t rowStep = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    bool running = false;  // false once the pixels are in place (or index 0 throughout)
-    gif::ImageRowDecoder decoder;
-  };
+  using DecodeJob = FrameDecodeJob;
 
   // StartStripFrame places frame i in the strip; StartSlotFrame takes a slot
   // for it.
@@ -125,6 +179,12 @@ class FramePixels final : public render::FramePixelSource {
   // that is built but not held by a slot, or 0.
   int32_t NextToPrefetch() const;
   render::Mirror Style() const;
+  const gif::OneBased<gif::ImageSpan>& StreamSpans() const { return gif_ ? gif_->g.ImageSpans : g_.ImageSpans; }
+  // Shared strip: frames decoded there count as built here, up to `last`.
+  void TakeSharedFrames(int32_t last);
+  // Frames kept compressed from now on, in slots of the widest frame.
+  bool MakeStore(int32_t slotCount);
+  void AttachShared(std::shared_ptr<SharedStrip> strip);
 
   gif::GifData& g_;
   const int32_t& currentFrame_;
@@ -135,6 +195,13 @@ class FramePixels final : public render::FramePixelSource {
   std::vector<uint8_t> frameGif_;  // the one-frame stream handed to the decoder
   int32_t built_ = 0;
   std::unique_ptr<DecodeJob> job_;
+
+  std::shared_ptr<SharedGif> gif_;
+  std::shared_ptr<SharedStrip> shared_;  // strip_ aliases its pixels
+  bool userMode_ = false;
+  bool givenBack_ = false;
+  bool hidden_ = false;
+  uint64_t shown_ = 0;
 };
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "control/ucanigif.h"
 #include "gif/parser.h"
@@ -12,7 +13,9 @@ namespace qm {
 
 void ucAniGIF::ResetImage() {
   SetFrameTimer(TimerRequest::StopAll);
+  HandOverBytes();
   pixels_.Reset();
+  savesSharedBytes_ = false;
   s_.g.Frames.Clear();
   s_.PlayState = PlayState::Stopped;
   s_.CurrentFrame = 0;
@@ -46,17 +49,51 @@ ucAniGIF::ParsedGif ucAniGIF::ParseGifStream(std::vector<uint8_t> bytes) {
 
 int32_t ucAniGIF::LoadGifBytes() { return LoadGifBytesOutcome().frames; }
 
-LoadOutcome ucAniGIF::LoadGifBytesOutcome() { return LoadParsed(ParseGifStream(std::move(s_.g.GifBytes))); }
+LoadOutcome ucAniGIF::LoadGifBytesOutcome() {
+  if (IsUserMode()) {
+    uint64_t digest = 0;
+    if (std::shared_ptr<SharedGif> hit = FrameCache::Find(s_.g.GifBytes, &digest)) {
+      // The same bytes are loaded already: their parse serves this load too.
+      ParsedGif p;
+      p.g.Frames = hit->g.Frames;
+      p.g.ImageSpans = hit->g.ImageSpans;
+      p.g.ColorTables = hit->g.ColorTables;
+      p.g.Info = hit->g.Info;
+      p.g.BitValues.resize(9);
+      for (int k = 0; k < 9; ++k) p.g.BitValues[static_cast<size_t>(k)] = 1 << k;
+      p.frames = hit->frames;
+      s_.g.GifBytes.clear();
+      s_.g.GifBytes.shrink_to_fit();
+      return LoadShared(std::move(p), std::move(hit));
+    }
+    knownDigest_ = digest;
+  }
+  return LoadParsed(ParseGifStream(std::move(s_.g.GifBytes)));
+}
 
 int32_t ucAniGIF::LoadParsedGif(ParsedGif&& parsed) { return LoadParsed(std::move(parsed)).frames; }
 
-LoadOutcome ucAniGIF::LoadParsed(ParsedGif&& parsed) {
+LoadOutcome ucAniGIF::LoadParsed(ParsedGif&& parsed) { return LoadShared(std::move(parsed), nullptr); }
+
+LoadOutcome ucAniGIF::LoadShared(ParsedGif&& parsed, std::shared_ptr<SharedGif> shared) {
+  const uint64_t digest = std::exchange(knownDigest_, 0);
   ++loadGeneration_;
   ResetImage();
   int32_t n = parsed.frames;
   LoadOutcome outcome = LoadOutcome::Refused(parsed.refusal);
   if (n > 0) {
     s_.g = std::move(parsed.g);
+    if (IsUserMode()) {
+      // Run mode: controls loading the same bytes share them, their parse
+      // and their decoded frames.
+      if (!shared) shared = FrameCache::Adopt(s_.g, this, digest);
+      if (shared->bytes != &s_.g.GifBytes) {
+        s_.g.GifBytes.clear();
+        s_.g.GifBytes.shrink_to_fit();
+        savesSharedBytes_ = true;
+      }
+      pixels_.Share(std::move(shared));
+    }
     s_.SizingItself = false;
     const uint64_t generation = loadGeneration_;
     std::shared_ptr<bool> alive = alive_;
@@ -78,6 +115,7 @@ LoadOutcome ucAniGIF::LoadParsed(ParsedGif&& parsed) {
   lastLoad_ = outcome;
   // Failure: nothing of the stream survives, not even the loop count and
   // extent the parser read before the stream was refused.
+  HandOverBytes();
   s_.g.GifBytes.clear();
   ResetImage();
   s_.g.Info = gif::ImageInfo{};
@@ -101,6 +139,7 @@ LoadOutcome ucAniGIF::LoadFile(const std::string& fileName) {
   // control exactly as it was.
   const LoadOutcome read = ReadFileForLoad(fileName, bytes);
   if (!read.Ok()) return lastLoad_ = read;
+  HandOverBytes();
   s_.g.GifBytes.swap(bytes);
   return LoadGifBytesOutcome();
 }
@@ -139,6 +178,7 @@ bool ucAniGIF::LoadAnimatedGIF_Array(const ByteArrayArg& bytes) {
   const std::optional<size_t> size = ArrayByteCount(bytes);
   // The copy would fail: leave the control as it is.
   if (!size) return (lastLoad_ = ArrayRefusal(bytes)).Ok();
+  HandOverBytes();
   s_.g.GifBytes.assign(bytes.storage.begin(), bytes.storage.begin() + static_cast<std::ptrdiff_t>(*size));
   return LoadGifBytes() != 0;
 }
@@ -150,6 +190,7 @@ LoadOutcome ucAniGIF::LoadArray(ByteArrayArg&& bytes) {
   if (!size) return lastLoad_ = ArrayRefusal(bytes);
   // The storage becomes GifBytes without a second copy of the stream.
   bytes.storage.resize(*size);
+  HandOverBytes();
   s_.g.GifBytes = std::move(bytes.storage);
   return LoadGifBytesOutcome();
 }
@@ -230,12 +271,14 @@ void ucAniGIF::OnRemoteComplete(const std::vector<uint8_t>& bytes, int64_t bytes
     lastLoad_.failure = LoadFailure::Cancelled;
     return;
   }
+  HandOverBytes();
   s_.g.GifBytes.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
   LoadGifBytes();
 }
 
 void ucAniGIF::SetAnimatedGIF(PicturePtr gifPicture) {
   if (IsUserMode()) return;
+  HandOverBytes();
   if (!gifPicture) {
     s_.g.GifBytes.clear();
   } else {

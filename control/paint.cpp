@@ -65,6 +65,9 @@ void ucAniGIF::MirrorFrames(render::Mirror newStyle, MirrorScope scope) {
   s_.MirrorFlags &= ~render::kMirrorFirstFrameMarker;
   const render::Mirror change = render::MirrorChange(render::MirrorStyleOf(s_.MirrorFlags), newStyle);
   if (change == render::Mirror::None || !pixels_.Strip()) return;
+  // Other controls showing the same frames keep them as they are: a copy
+  // of its own, or, without memory for one, frames decoded on demand.
+  if (!pixels_.Unshare()) pixels_.GiveBack();
   const bool includeComposite = scope == MirrorScope::FramesAndComposition;
   // Frames waiting to be drawn onto the composition go on as they are now.
   const render::PaintInputs in = PaintIn();
@@ -72,6 +75,7 @@ void ucAniGIF::MirrorFrames(render::Mirror newStyle, MirrorScope scope) {
   const int32_t last = includeComposite ? std::min(s_.g.FrameCount(), pixels_.Built()) : 1;
   for (int32_t i = 1; i <= last; ++i) pixels_.MirrorFrame(i, change);
   composer_.Mirrored(in, change, includeComposite);
+  FramePixels::KeepWithinBudget();
 }
 
 }  // namespace qm

@@ -14,13 +14,14 @@ void ucAniGIF::UserControl_ReadProperties(const PropertyBag& bag) {
   // Values go straight into their fields, without the property checks. A
   // value the surface refuses (a pointer kind or colour it does not know)
   // leaves its setting as it was and the read goes on.
-  ByteArray gifBytes = ToBytes(bag.Read("GIF", ByteArray{1, s_.g.GifBytes}));
+  ByteArray gifBytes = ToBytes(bag.Read("GIF", ByteArray{1, SavedGifBytes()}));
   // The stream's first byte sits at index 1: bytes before it are not part of it.
   if (gifBytes.lowerBound < 1) {
     const size_t skip = static_cast<size_t>(1 - static_cast<int64_t>(gifBytes.lowerBound));
     gifBytes.bytes.erase(gifBytes.bytes.begin(),
                          gifBytes.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(skip, gifBytes.bytes.size())));
   }
+  HandOverBytes();
   s_.g.GifBytes = std::move(gifBytes.bytes);
   s_.MinFrameDelay = ToInt16(bag.Read("Delay", static_cast<int16_t>(s_.MinFrameDelay)));
   s_.StretchFlags = ToInt32(bag.Read("Stretch", int32_t{1}));
@@ -47,8 +48,12 @@ void ucAniGIF::UserControl_ReadProperties(const PropertyBag& bag) {
   }
 }
 
+const std::vector<uint8_t>& ucAniGIF::SavedGifBytes() const {
+  return savesSharedBytes_ && s_.g.GifBytes.empty() && pixels_.Shared() ? pixels_.StreamBytes() : s_.g.GifBytes;
+}
+
 void ucAniGIF::UserControl_WriteProperties(PropertyBag& bag) const {
-  bag.Write("GIF", ByteArray{1, s_.g.GifBytes}, std::nullopt);
+  bag.Write("GIF", ByteArray{1, SavedGifBytes()}, std::nullopt);
   bag.Write("Delay", static_cast<int16_t>(s_.MinFrameDelay), int16_t{50});
   bag.Write("Stretch", s_.StretchFlags, int32_t{1});
   bag.Write("Loops", s_.g.Info.Loops, int16_t{0});

@@ -1,6 +1,7 @@
 // Creation, end, surface notifications and mouse forwarding.
 #include "control/ucanigif.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "render/scale.h"
@@ -78,7 +79,24 @@ void ucAniGIF::UserControl_Paint(render::Surface& hdc) {
   UserControl_Paint(hdc, render::PresentRect{0, 0, hdc.Width(), hdc.Height()});
 }
 
+void ucAniGIF::NoteShown() {
+  pixels_.NoteShown();
+  composer_.SetPresentStanding(hidden_, pixels_.ShownStamp());
+}
+
+void ucAniGIF::SetProcessFrameBudget(int64_t bytes) { FramePixels::SetProcessBudget(bytes); }
+int64_t ucAniGIF::ProcessFrameBudget() { return FramePixels::ProcessBudget(); }
+void ucAniGIF::SetProcessPictureBudget(int64_t bytes) {
+  render::PresentCache::SetProcessBudget(static_cast<size_t>(std::max<int64_t>(bytes, 0)));
+}
+int64_t ucAniGIF::ProcessPictureBudget() { return static_cast<int64_t>(render::PresentCache::ProcessBudget()); }
+uint64_t ucAniGIF::ProcessFrameBytes() { return FramePixels::ProcessDecodedBytes(); }
+uint64_t ucAniGIF::ProcessPictureBytes() { return render::PresentCache::ProcessBytes(); }
+size_t ucAniGIF::SharedStreamCount() { return FrameCache::Entries(); }
+size_t ucAniGIF::SharedStripCount() { return FrameCache::SharedStrips(); }
+
 void ucAniGIF::UserControl_Paint(render::Surface& hdc, const render::PresentRect& clip) {
+  NoteShown();
   PaintFrame(s_.CurrentFrame, hdc, clip);
   if (!IsUserMode()) DrawDesignOutline(hdc);
 }
@@ -88,6 +106,7 @@ const render::Presented* ucAniGIF::UserControl_PaintDeferred(render::Surface& hd
     UserControl_Paint(hdc, clip);
     return nullptr;
   }
+  NoteShown();
   return composer_.PaintDeferred(PaintIn(), s_.CurrentFrame, hdc, clip);
 }
 
@@ -146,6 +165,9 @@ void ucAniGIF::UserControl_Resize() {
 }
 
 void ucAniGIF::UserControl_Show() {
+  hidden_ = false;
+  pixels_.SetHidden(false);
+  composer_.SetPresentStanding(false, 0);
   if (surface_.HasWindow() && !s_.IsWindowed) {
     s_.IsWindowed = true;
     surface_.SetOwnBackStyle(1);
@@ -154,7 +176,13 @@ void ucAniGIF::UserControl_Show() {
   if (s_.PlayState == PlayState::Paused) SetFrameTimer(TimerRequest::StartFrame);
 }
 
-void ucAniGIF::UserControl_Hide() { SetAction(PlayAction::Pause); }
+void ucAniGIF::UserControl_Hide() {
+  // Hidden controls give memory back first under the process budgets.
+  hidden_ = true;
+  pixels_.SetHidden(true);
+  composer_.SetPresentStanding(true, 0);
+  SetAction(PlayAction::Pause);
+}
 
 void ucAniGIF::Refresh() { surface_.Refresh(); }
 

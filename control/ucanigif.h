@@ -211,6 +211,25 @@ class QM_ANIGIF_EXPORT ucAniGIF {
   bool CacheColorTables();
   bool RestoreColorTables(bool releaseCache);
 
+  // Budgets of the whole process, shared by every control (the settings
+  // above stay caps on each one). Decoded frames: every control's strip or
+  // slots, a strip shared by controls showing the same bytes counted once;
+  // beyond it the frames of hidden controls, then of the least recently
+  // shown, stay compressed and are decoded a few at a time (raising it
+  // brings them back). Kept pictures: every control's present cache. Pixels
+  // and timing are the same under any budget.
+  static void SetProcessFrameBudget(int64_t bytes);
+  static int64_t ProcessFrameBudget();
+  static void SetProcessPictureBudget(int64_t bytes);
+  static int64_t ProcessPictureBudget();
+  // What the controls hold against them now.
+  static uint64_t ProcessFrameBytes();
+  static uint64_t ProcessPictureBytes();
+  // Streams loaded by some control now (each once, however many show it),
+  // and strips of decoded frames shared between controls.
+  static size_t SharedStreamCount();
+  static size_t SharedStripCount();
+
   const ucAniGIFMemorySettings& MemorySettings() const { return memory_; }
   void SetMemorySettings(const ucAniGIFMemorySettings& settings) { memory_ = settings; }
   // True when the loaded GIF's frames are decoded on demand.
@@ -276,6 +295,18 @@ class QM_ANIGIF_EXPORT ucAniGIF {
   // Load pipeline and reset.
   int32_t LoadGifBytes();
   LoadOutcome LoadGifBytesOutcome();
+  // A load of a stream whose parse `shared` already holds (null: a parse of
+  // its own).
+  LoadOutcome LoadShared(ParsedGif&& parsed, std::shared_ptr<SharedGif> shared);
+  // GifBytes lent to the shared stream become the stream's own, before
+  // anything changes them.
+  void HandOverBytes() { pixels_.HandOverBytes(s_.g.GifBytes); }
+  // What a save writes: GifBytes, or the shared stream's bytes while this
+  // control's copy of them is not held (a load of bytes already shared, until
+  // its build ends as GifBytes would).
+  const std::vector<uint8_t>& SavedGifBytes() const;
+  // The control was painted: what the process budgets weigh.
+  void NoteShown();
   void ResetImage();
   void OnRemoteProgress(const std::string& name, int status);
   void OnRemoteComplete(const std::vector<uint8_t>& bytes, int64_t bytesRead);
@@ -346,6 +377,11 @@ class QM_ANIGIF_EXPORT ucAniGIF {
   // Why the last BuildFrames(true) returned false.
   LoadFailure buildFailure_ = LoadFailure::NoSurface;
   LoadOutcome lastLoad_;
+  // GifBytes of this load are the shared stream's (see SavedGifBytes).
+  bool savesSharedBytes_ = false;
+  // The digest of the bytes a load just looked up, so that they are hashed once.
+  uint64_t knownDigest_ = 0;
+  bool hidden_ = false;
 
   // Composition and painting.
   render::Composer composer_;

@@ -109,6 +109,8 @@ class Composer {
   PresentRect OpaqueAreaOfPaint(const PaintInputs& in, int32_t i, int32_t width, int32_t height);
 
   void SetPresentCacheBudget(size_t bytes) { present_.SetBudget(bytes); }
+  // What the process budget of kept pictures weighs (PresentCache::SetStanding).
+  void SetPresentStanding(bool hidden, uint64_t shown) { present_.SetStanding(hidden, shown); }
   const PresentCache& Cache() const { return present_; }
 
  private:

@@ -5,13 +5,15 @@
 
 namespace qm::render {
 
-bool PrepareFrameStream(const gif::GifData& g, std::vector<uint8_t>& frameGif) {
-  if (g.GifBytes.size() < 13) return false;
+namespace {
+
+bool Prepare(const std::vector<uint8_t>& gifBytes, const gif::OneBased<gif::ImageSpan>& spans, int32_t frames,
+             std::vector<uint8_t>& frameGif) {
+  if (gifBytes.size() < 13) return false;
   int64_t longest = 0;
-  for (int32_t i = 1; i <= g.FrameCount() && i <= g.ImageSpans.UBound(); ++i)
-    longest = std::max<int64_t>(longest, g.ImageSpans[i].Length);
+  for (int32_t i = 1; i <= frames && i <= spans.UBound(); ++i) longest = std::max<int64_t>(longest, spans[i].Length);
   frameGif.assign(static_cast<size_t>(longest) + 790, 0);
-  std::memcpy(frameGif.data(), g.GifBytes.data(), 13);
+  std::memcpy(frameGif.data(), gifBytes.data(), 13);
   // Identity ramp: the decoded colour of index i is (0, 0, i), so the decoder
   // hands back each pixel's index.
   for (int i = 0; i < 256; ++i) {
@@ -21,6 +23,17 @@ bool PrepareFrameStream(const gif::GifData& g, std::vector<uint8_t>& frameGif) {
   }
   frameGif[10] |= 0x87;
   return true;
+}
+
+}  // namespace
+
+bool PrepareFrameStream(const gif::GifData& g, std::vector<uint8_t>& frameGif) {
+  return Prepare(g.GifBytes, g.ImageSpans, g.FrameCount(), frameGif);
+}
+
+bool PrepareFrameStream(const std::vector<uint8_t>& gifBytes, const gif::OneBased<gif::ImageSpan>& spans,
+                        std::vector<uint8_t>& frameGif) {
+  return Prepare(gifBytes, spans, spans.UBound(), frameGif);
 }
 
 size_t AssembleFrameStream(const gif::GifData& g, int32_t frame, std::vector<uint8_t>& frameGif) {

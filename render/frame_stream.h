@@ -16,6 +16,9 @@ constexpr size_t kFrameStreamBlocks = 13 + 768;
 // writes the identity ramp (entry i = 0, 0, i) and ORs 0x87 into the packed byte.
 // False when GifBytes is shorter than a header.
 bool PrepareFrameStream(const gif::GifData& g, std::vector<uint8_t>& frameGif);
+// The same from the stream's bytes and every image span.
+bool PrepareFrameStream(const std::vector<uint8_t>& gifBytes, const gif::OneBased<gif::ImageSpan>& spans,
+                        std::vector<uint8_t>& frameGif);
 
 // Writes frame i's blocks (control block with its transparency flag cleared,
 // image block with left/top zeroed and any local table replaced by the ramp,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace qm::render {
 
@@ -167,6 +169,101 @@ PresentRect Bounds(const std::vector<PresentRect>& parts) {
   return all;
 }
 
+namespace {
+
+// Every cache of the process, for the process budget.
+struct Pool {
+  std::recursive_mutex lock;
+  std::set<PresentCache*> all;
+  size_t budget = PresentCache::kDefaultProcessBudget;
+};
+
+Pool& ThePool() {
+  static Pool* p = new Pool();  // lives past every cache, static ones included
+  return *p;
+}
+
+}  // namespace
+
+PresentCache::PresentCache(size_t budgetBytes) : budget_(budgetBytes) {
+  Pool& p = ThePool();
+  std::lock_guard<std::recursive_mutex> hold(p.lock);
+  p.all.insert(this);
+}
+
+PresentCache::~PresentCache() {
+  Pool& p = ThePool();
+  std::lock_guard<std::recursive_mutex> hold(p.lock);
+  p.all.erase(this);
+}
+
+void PresentCache::SetProcessBudget(size_t bytes) {
+  Pool& p = ThePool();
+  std::lock_guard<std::recursive_mutex> hold(p.lock);
+  p.budget = bytes;
+  // Hidden owners' pictures go first, then those of the least recently shown.
+  while (ProcessBytes() > p.budget) {
+    PresentCache* victim = nullptr;
+    for (PresentCache* c : p.all) {
+      if (c->entries_.empty()) continue;
+      if (!victim || (c->hidden_ != victim->hidden_ ? c->hidden_ : c->shown_ < victim->shown_)) victim = c;
+    }
+    if (!victim) break;
+    victim->bytes_ -= victim->entries_.back().shown.Bytes();
+    victim->entries_.pop_back();
+  }
+}
+
+size_t PresentCache::ProcessBudget() {
+  Pool& p = ThePool();
+  std::lock_guard<std::recursive_mutex> hold(p.lock);
+  return p.budget;
+}
+
+size_t PresentCache::ProcessBytes() {
+  Pool& p = ThePool();
+  std::lock_guard<std::recursive_mutex> hold(p.lock);
+  size_t total = 0;
+  for (const PresentCache* c : p.all) total += c->bytes_;
+  return total;
+}
+
+void PresentCache::SetStanding(bool hidden, uint64_t shown) {
+  hidden_ = hidden;
+  shown_ = std::max(shown_, shown);
+}
+
+bool PresentCache::DropOldest() {
+  // The latest picture stays: its owner may be drawing from it now.
+  if (entries_.size() < 2) return false;
+  bytes_ -= entries_.back().shown.Bytes();
+  entries_.pop_back();
+  return true;
+}
+
+bool PresentCache::ProcessAdmits(size_t bytes) {
+  Pool& p = ThePool();
+  std::lock_guard<std::recursive_mutex> hold(p.lock);
+  if (bytes > p.budget) return false;
+  size_t total = ProcessBytes();
+  if (total + bytes <= p.budget) return true;
+  // A cache shown within about the last two rounds of every cache is in
+  // use as much as this one: taking its pictures would only make the two
+  // take turns recording.
+  const uint64_t recent = 2 * static_cast<uint64_t>(p.all.size());
+  while (total + bytes > p.budget) {
+    PresentCache* victim = nullptr;
+    for (PresentCache* c : p.all) {
+      if (c == this || c->entries_.size() < 2) continue;
+      if (!c->hidden_ && (hidden_ || c->shown_ + recent >= shown_)) continue;
+      if (!victim || (c->hidden_ != victim->hidden_ ? c->hidden_ : c->shown_ < victim->shown_)) victim = c;
+    }
+    if (!victim || !victim->DropOldest()) return false;
+    total = ProcessBytes();
+  }
+  return true;
+}
+
 void PresentCache::SetBudget(size_t bytes) {
   budget_ = bytes;
   if (budget_ == 0) Clear();
@@ -202,7 +299,7 @@ bool PresentCache::Admits(const Key& key, size_t bytes, uint64_t staleAfter) {
       ++it;
     }
   }
-  return bytes_ + bytes <= budget_;
+  return bytes_ + bytes <= budget_ && ProcessAdmits(bytes);
 }
 
 PresentCache::Entry* PresentCache::Insert(const Key& key, Presented& shown, uint64_t staleAfter) {

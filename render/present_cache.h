@@ -84,9 +84,24 @@ class PresentCache {
     uint64_t lastUse = 0;
   };
 
-  explicit PresentCache(size_t budgetBytes = kDefaultBudget) : budget_(budgetBytes) {}
+  explicit PresentCache(size_t budgetBytes = kDefaultBudget);
+  ~PresentCache();
+  PresentCache(const PresentCache&) = delete;
+  PresentCache& operator=(const PresentCache&) = delete;
 
   static constexpr size_t kDefaultBudget = 96u * 1024u * 1024u;
+
+  // Every cache of the process together keeps at most this many bytes. A
+  // picture that would pass it takes the place of pictures of caches whose
+  // owner is hidden, or has not been shown for a while (the least recently
+  // shown first); a cache whose owner shows as often keeps what it has.
+  static constexpr size_t kDefaultProcessBudget = 128u * 1024u * 1024u;
+  static void SetProcessBudget(size_t bytes);
+  static size_t ProcessBudget();
+  static size_t ProcessBytes();
+  // What the process budget weighs: whether the owner is hidden, and a
+  // stamp of when it was last shown (higher is later).
+  void SetStanding(bool hidden, uint64_t shown);
 
   // 0 turns the cache off (and empties it).
   void SetBudget(size_t bytes);
@@ -109,7 +124,15 @@ class PresentCache {
   void Clear();
 
  private:
+  // Drops the least recently used picture other than the latest; false
+  // when there is none.
+  bool DropOldest();
+  // Room for `bytes` under the process budget, taken from other caches.
+  bool ProcessAdmits(size_t bytes);
+
   size_t budget_;
+  bool hidden_ = false;
+  uint64_t shown_ = 0;
   size_t bytes_ = 0;
   uint64_t clock_ = 0;
   std::list<Entry> entries_;

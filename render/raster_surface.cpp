@@ -78,6 +78,20 @@ std::unique_ptr<Surface> Surface::View(uint8_t* bits, int width, int height, siz
   return s;
 }
 
+std::unique_ptr<Surface> Surface::Alias(Surface& of) {
+  std::unique_ptr<Surface> s(new (std::nothrow) Surface());
+  if (!s) return nullptr;
+  s->bits_ = of.bits_;
+  s->owned_ = false;
+  s->width_ = of.width_;
+  s->height_ = of.height_;
+  s->bitCount_ = of.bitCount_;
+  s->topDown_ = of.topDown_;
+  s->stride_ = of.stride_;
+  s->tableSize_ = of.tableSize_;
+  return s;
+}
+
 Surface::~Surface() {
   if (owned_) std::free(bits_);
 }

@@ -32,6 +32,10 @@ class Surface {
   // larger image: rows `stride` bytes apart). Null for a size or stride
   // that does not fit.
   static std::unique_ptr<Surface> View(uint8_t* bits, int width, int height, size_t stride);
+  // The pixels of `of` (which must outlive it) with a colour table of its
+  // own, starting as Create's: surfaces that share indices, each with its
+  // colours.
+  static std::unique_ptr<Surface> Alias(Surface& of);
 
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;

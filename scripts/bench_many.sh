@@ -65,6 +65,7 @@ run() {
       "$([ $n = ours ] && echo Quillmere || echo "QMovie + QLabel")" "${!c}" "${!x}" "${!h}" \
       "$(sed -n 's/^loaded: \([0-9]*\) ms/\1/p' "$WORK/$n.out")"
     printf '  %-16s timing %s\n' "" "$(grep -h '^timing:' "$WORK/$n.out" | sed 's/^timing: //')"
+    if [ $n = ours ]; then printf '  %-16s %s\n' "" "$(grep -h '^held:' "$WORK/$n.out")"; fi
   done
   local rr rc rx
   # shellcheck disable=SC2154  # set by measure, through eval

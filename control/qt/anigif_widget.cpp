@@ -1334,4 +1334,9 @@ void UcAniGifWidget::mouseMoveEvent(QMouseEvent* event) {
                                       static_cast<float>(p.x()), static_cast<float>(p.y()));
 }
 
+void UcAniGifWidget::setProcessFrameBudget(qint64 bytes) { ucAniGIF::SetProcessFrameBudget(bytes); }
+qint64 UcAniGifWidget::processFrameBudget() { return ucAniGIF::ProcessFrameBudget(); }
+void UcAniGifWidget::setProcessPictureBudget(qint64 bytes) { ucAniGIF::SetProcessPictureBudget(bytes); }
+qint64 UcAniGifWidget::processPictureBudget() { return ucAniGIF::ProcessPictureBudget(); }
+
 }  // namespace qm

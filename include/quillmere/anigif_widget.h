@@ -274,6 +274,18 @@ class QM_ANIGIF_EXPORT UcAniGifWidget : public QWidget {
   // pixels and colour table, its transparent index at alpha 0.
   Q_INVOKABLE QImage snapshot() const;
 
+  // Memory budgets of the whole process, shared by every widget (as
+  // QPixmapCache::setCacheLimit is): decoded frames (widgets showing the
+  // same GIF bytes share them, counted once) and kept pictures at the
+  // output size. Past a budget, hidden widgets and then the least recently
+  // shown give memory back: their frames stay compressed and are decoded a
+  // few at a time, their kept pictures are dropped. Pixels and timing stay
+  // the same. Defaults: 512 MiB of frames, 128 MiB of pictures.
+  static void setProcessFrameBudget(qint64 bytes);
+  static qint64 processFrameBudget();
+  static void setProcessPictureBudget(qint64 bytes);
+  static qint64 processPictureBudget();
+
   // The control's surface, as the control and a host's tests see it.
   IControlSurface& controlSurface();
   const IControlSurface& controlSurface() const;

@@ -23,6 +23,7 @@
 #include <set>
 #include <type_traits>
 
+#include "control/ucanigif.h"
 #include "host/control_surface.h"
 #include "host/surface_rules.h"
 #include "quillmere/anigif_widget.h"
@@ -979,6 +980,28 @@ TEST(QtFaceImages, CurrentImageIsTheGifsSizeWithAlpha) {
   EXPECT_EQ(w.currentPixmap().size(), QSize(4, 4));
   W empty;
   EXPECT_TRUE(empty.currentImage().isNull());
+}
+
+TEST(QtFaceApi, ProcessBudgetsAreSharedByEveryWidget) {
+  App();
+  W a, b;
+  ASSERT_TRUE(a.loadBytes(AsQt(ThreeFrames())));
+  ASSERT_TRUE(b.loadBytes(AsQt(ThreeFrames())));
+  EXPECT_EQ(ucAniGIF::SharedStripCount(), 1u) << "two widgets with the same bytes hold their frames once";
+  const qint64 frames = W::processFrameBudget();
+  const qint64 pictures = W::processPictureBudget();
+  EXPECT_EQ(frames, qint64{512} << 20);
+  EXPECT_EQ(pictures, qint64{128} << 20);
+  W::setProcessFrameBudget(1);
+  W::setProcessPictureBudget(0);
+  EXPECT_EQ(W::processFrameBudget(), 1);
+  EXPECT_EQ(ucAniGIF::ProcessFrameBudget(), 1);
+  EXPECT_EQ(ucAniGIF::ProcessPictureBytes(), 0u);
+  EXPECT_TRUE(a.control().FramesOnDemand());
+  EXPECT_TRUE(b.control().FramesOnDemand());
+  W::setProcessFrameBudget(frames);
+  W::setProcessPictureBudget(pictures);
+  EXPECT_FALSE(a.control().FramesOnDemand());
 }
 
 }  // namespace

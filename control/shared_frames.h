@@ -1,0 +1,107 @@
+// What controls that load the same bytes share: the stream, its parse and
+// the strip of every decoded frame (colour indices only, unmirrored). Each
+// control keeps its own frame table, colour tables, strip colours, mirror
+// style, position and timing; a control that mirrors takes its own copy of
+// the strip. Entries are found by the bytes' length and digest, then
+// compared byte for byte, and live while a control holds them.
+//
+// Controls are driven from one thread (the thread of their host's surface
+// and timers: a Qt widget's GUI thread). The registries below take a lock so
+// that controls of different threads with different bytes stay apart; the
+// shared strip itself is written and read without one, by that one thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gif/gif_data.h"
+#include "gif/picture_decoder.h"
+#include "render/surface.h"
+
+namespace qm {
+
+// A frame being decoded a slice at a time into an 8-bit area.
+struct FrameDecodeJob {
+  int32_t frame = 0;
+  int32_t slot = -1;
+  uint8_t* dst = nullptr;  // top-left pixel of the frame's area
+  ptrdiff_t rowStep = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool running = false;  // false once the pixels are in place (or index 0 throughout)
+  gif::ImageRowDecoder decoder;
+};
+
+// Opens the job on frame `job.frame` of the stream; an area that cannot be
+// decoded is set to index 0.
+void OpenFrameJob(FrameDecodeJob& job, const std::vector<uint8_t>& bytes, const gif::OneBased<gif::ImageSpan>& spans,
+                  int32_t firstBlock, int32_t colorTable, std::vector<uint8_t>& frameGif);
+// Runs the job until `until`; true when its pixels are in place.
+bool RunFrameJob(FrameDecodeJob& job, std::chrono::steady_clock::time_point until);
+
+struct SharedStrip;
+
+// One stream and its parse. The frame table's BlockPos are the parsed
+// stream positions.
+struct SharedGif {
+  gif::GifData g;  // everything but GifBytes
+  int32_t frames = 0;
+  uint64_t digest = 0;
+  // The stream: the loading control's GifBytes until its build is over (it
+  // hands them over then, or when it loads anew), then `own`.
+  const std::vector<uint8_t>* bytes = nullptr;
+  std::vector<uint8_t> own;
+  const void* lender = nullptr;
+  // The decoded frames while some control uses them.
+  std::weak_ptr<SharedStrip> strip;
+
+  const std::vector<uint8_t>& Bytes() const { return *bytes; }
+  // The lender's vector becomes the entry's own (no copy).
+  void TakeBytes(std::vector<uint8_t>& from);
+  ~SharedGif();
+};
+
+// Every frame of a SharedGif side by side, decoded once, as the control's
+// own strip would hold them before any mirroring.
+struct SharedStrip {
+  std::shared_ptr<SharedGif> gif;
+  std::unique_ptr<render::Surface> pixels;
+  std::vector<int32_t> column;  // frame i at i - 1
+  int32_t built = 0;            // frames 1..built are in place
+  std::unique_ptr<FrameDecodeJob> job;
+  std::vector<uint8_t> frameGif;
+
+  // Makes the strip of `width` x `height` (8-bit); null when it cannot.
+  static std::shared_ptr<SharedStrip> Make(std::shared_ptr<SharedGif> gif, int32_t width, int32_t height);
+  // Decodes frames in order until frame `last` is in place or `until`
+  // passes; true once frame `last` is in place.
+  bool Advance(int32_t last, std::chrono::steady_clock::time_point until);
+  ~SharedStrip();
+};
+
+// The process-wide table of shared streams.
+class FrameCache {
+ public:
+  // The entry holding these bytes, or null; `digest` receives the bytes'
+  // StreamDigest, for an Adopt of the same bytes.
+  static std::shared_ptr<SharedGif> Find(const std::vector<uint8_t>& bytes, uint64_t* digest = nullptr);
+  // The entry for a stream just parsed into `g`: an existing one with the
+  // same bytes, else a new one whose bytes stay g.GifBytes (the lender's)
+  // until handed over.
+  // `digest`: the bytes' StreamDigest when known (0: work it out).
+  static std::shared_ptr<SharedGif> Adopt(gif::GifData& g, const void* lender, uint64_t digest = 0);
+  // Live entries, and decoded bytes of the shared strips alive now (each
+  // counted once, however many controls show it).
+  static size_t Entries();
+  static size_t SharedStrips();
+  static uint64_t SharedStripBytes();
+};
+
+// A digest of a stream's bytes (64-bit, eight bytes a step); equal bytes
+// give equal digests, and a hit is confirmed by comparing the bytes.
+uint64_t StreamDigest(const std::vector<uint8_t>& bytes);
+
+}  // namespace qm
