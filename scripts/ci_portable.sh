@@ -12,13 +12,16 @@ cmake --build "$BUILD_DIR" -j"$(nproc)" --target render_raster_test
 (cd "$BUILD_DIR" && ctest -R '^render_raster_test$' --output-on-failure)
 echo "ci_portable: raster tests without SSE2 passed after $(( $(date +%s) - start )) s"
 
-# The saver as a machine without X's development files builds it (X found at configure time, none
-# here): it must build, need no X client library, and refuse a host window with its message.
+# The project as a machine without X's development files builds it (X found at configure time, none
+# here): everything must build and the fast tests pass, the saver need no X client library and refuse
+# a host window with its message.
 NOX_DIR=${QM_NO_X11_BUILD_DIR:-build-no-x11}
 start=$(date +%s)
 cmake -S . -B "$NOX_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_WERROR=ON -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON \
-  -DQM_TESTS=OFF -DQM_BENCH=OFF "$@" >/dev/null
-cmake --build "$NOX_DIR" -j"$(nproc)" --target quillmere
+  -DQM_BENCH=OFF "$@" >/dev/null
+cmake --build "$NOX_DIR" -j"$(nproc)"
+(cd "$NOX_DIR" && ctest -j"$(nproc)" -L fast --output-on-failure >ctest.log 2>&1) ||
+  { tail -n 40 "$NOX_DIR/ctest.log"; echo "ci_portable: a fast test failed in the build without X" >&2; exit 1; }
 if readelf -d "$NOX_DIR/clock/quillmere" | grep -E 'NEEDED.*libxcb'; then
   echo "ci_portable: the saver built without X still links an X client library" >&2
   exit 1
@@ -28,4 +31,4 @@ if [ "$rc" != 1 ] || ! grep -qx 'quillmere: a host window needs an X display' <<
   echo "ci_portable: the saver built without X answered --root with $rc: $msg" >&2
   exit 1
 fi
-echo "ci_portable: the saver without X built and refused a host window after $(( $(date +%s) - start )) s"
+echo "ci_portable: the build without X passed its fast tests, and its saver refused a host window after $(( $(date +%s) - start )) s"

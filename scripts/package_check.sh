@@ -125,7 +125,11 @@ needs() { # package, what its Depends must name
     grep -qF -- "$d" <<<", $depends," || fail "$pkg does not depend on '$d': $depends"
   done
 }
-pkg=quillmere needs quillmere libqt6widgets6 libqt6gui6 libgif7 libxcb1 libc6
+pkg=quillmere needs quillmere libqt6widgets6 libqt6gui6 libgif7 libc6
+# X's client library only where the saver was built with X support.
+if readelf -d "$BUILD_DIR/clock/quillmere" | grep -q 'NEEDED.*libxcb\.so'; then
+  pkg=quillmere needs quillmere libxcb1
+fi
 ! grep -q libquillmere <<<"$(field quillmere Depends)" || fail "quillmere depends on the library it links in"
 field quillmere Recommends | grep -q 'qt6-wayland' || fail "quillmere does not recommend qt6-wayland"
 pkg=$LIB needs "$LIB" libqt6widgets6 libgif7 libstdc++6

@@ -11,7 +11,7 @@
 #include "clock/x11_output.h"
 #include "support/gif_builder.h"
 #include "support/qt_app.h"
-#include "x_session.h"
+#include "xvfb_app_suite.h"
 
 namespace qm::clocktest {
 namespace {
@@ -39,36 +39,15 @@ QByteArray OpaqueGif() {
   return AsQt(qm::test::MakeGif(s));
 }
 
-// One X server and one application for the whole program: Qt ends a
-// program whose display goes away while it still reads events.
-class X11Output : public ::testing::Test {
+class X11Output : public XvfbAppSuite {
  protected:
   static void SetUpTestSuite() {
-    if (!HaveProgram("Xvfb")) return;
-    xvfb_ = new Xvfb;
     // Without MIT-SHM when this program is asked to (the second run below).
     QStringList args{"-screen", "0", "320x200x24"};
     if (qEnvironmentVariableIsSet("QM_TEST_NO_MITSHM")) args += QStringList{"-extension", "MIT-SHM"};
-    if (!xvfb_->Start(args)) {
-      delete xvfb_;
-      xvfb_ = nullptr;
-      return;
-    }
-    qputenv("DISPLAY", xvfb_->name().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    App();
+    StartXvfbApp(args);
   }
-  static void TearDownTestSuite() {
-    delete xvfb_;
-    xvfb_ = nullptr;
-  }
-  void SetUp() override {
-    if (!xvfb_) GTEST_SKIP() << "Xvfb not installed or not started";
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "the application is not on X";
-  }
-  static Xvfb* xvfb_;
 };
-Xvfb* X11Output::xvfb_ = nullptr;
 
 // A frameless top-level window at `where`, kept out of any window manager.
 void MakeTop(QWidget& top, QRect where) {

@@ -12,7 +12,7 @@
 
 #include <xcb/xcb.h>
 
-#include "clock/x_session.h"
+#include "clock/xvfb_app_suite.h"
 #include "host/qt/qt_timer_service.h"
 #include "quillmere/anigif_widget.h"
 #include "support/gif_builder.h"
@@ -21,36 +21,10 @@
 namespace qm::test {
 namespace {
 
-using clocktest::HaveProgram;
-using clocktest::Xvfb;
-
-// One X server and one application for the whole program: Qt ends a
-// program whose display goes away while it still reads events.
-class WidgetIdleX11 : public ::testing::Test {
+class WidgetIdleX11 : public clocktest::XvfbAppSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (!HaveProgram("Xvfb")) return;
-    xvfb_ = new Xvfb;
-    if (!xvfb_->Start()) {
-      delete xvfb_;
-      xvfb_ = nullptr;
-      return;
-    }
-    qputenv("DISPLAY", xvfb_->name().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    App();
-  }
-  static void TearDownTestSuite() {
-    delete xvfb_;
-    xvfb_ = nullptr;
-  }
-  void SetUp() override {
-    if (!xvfb_) GTEST_SKIP() << "Xvfb not installed or not started";
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "the application is not on X";
-  }
-  static Xvfb* xvfb_;
+  static void SetUpTestSuite() { StartXvfbApp(); }
 };
-Xvfb* WidgetIdleX11::xvfb_ = nullptr;
 
 // Six frames of 20 ms (played at the 50 ms MinFrameDelay), looping for ever.
 QByteArray SixFrames() {

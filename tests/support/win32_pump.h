@@ -1,7 +1,10 @@
-// Windows tests: runs this thread's message loop while a test waits.
+// Windows tests: runs this thread's message loop while a test waits, and
+// finds the screen saver the build made.
 #pragma once
 
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "host/win32/win32_api.h"
 
@@ -17,6 +20,16 @@ inline bool PumpUntil(const std::function<bool()>& done, ULONGLONG ms) {
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
   }
   return true;
+}
+
+// quillmere.scr as Windows sees it (the build's Unix path in QM_SCR, on Wine's
+// drive for /); empty when QM_SCR is not set.
+inline std::wstring SaverPath() {
+  const char* path = std::getenv("QM_SCR");
+  if (path == nullptr) return {};
+  std::wstring w = L"Z:";
+  for (const char* p = path; *p; ++p) w += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
+  return w;
 }
 
 }  // namespace qm::test

@@ -3,31 +3,18 @@
 // own, input does not end it, and the program ends with the host's window.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "host/win32/win32_api.h"
+#include "support/win32_pump.h"
 
 namespace qm::test {
 namespace {
 
+// Runs the message loop for `ms`.
 void Pump(ULONGLONG ms) {
-  const ULONGLONG end = ::GetTickCount64() + ms;
-  while (::GetTickCount64() < end) {
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-  }
-}
-
-// The program's path as Windows sees it: the build's Unix path on Wine's drive for /.
-std::wstring SaverPath() {
-  const char* path = std::getenv("QM_SCR");
-  if (path == nullptr) return {};
-  std::wstring w = L"Z:";
-  for (const char* p = path; *p; ++p) w += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
-  return w;
+  PumpUntil([] { return false; }, ms);
 }
 
 struct ProcessWindows {

@@ -48,15 +48,21 @@ fi
 # The built-in animation first: no GIF chosen, whatever an earlier run left.
 $wine reg delete 'HKCU\Software\Quillmere' /f >/dev/null 2>&1
 
-$wine "$scr" /s >"$work/scr.log" 2>&1 &
-wine_pid=$!
-window=
-for _ in $(seq 300); do
-  window=$(xdotool search --onlyvisible --name '^Quillmere$' 2>/dev/null | head -n1)
-  [ -n "$window" ] && break
-  kill -0 $wine_pid 2>/dev/null || break
-  sleep 0.1
-done
+# Starts `/s` and waits up to 30 s for its window: sets wine_pid and window (empty when none came).
+start_saver() {
+  $wine "$scr" /s >>"$work/scr.log" 2>&1 &
+  wine_pid=$!
+  window=
+  for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --name '^Quillmere$' 2>/dev/null | head -n1)
+    [ -n "$window" ] && return
+    kill -0 $wine_pid 2>/dev/null || return
+    sleep 0.1
+  done
+}
+
+: >"$work/scr.log"
+start_saver
 [ -n "$window" ] || skip "no clock window came up on the X display (Wine's X11 driver?)"
 # Two seconds: the hands and the animation have been painted.
 sleep 2
@@ -94,14 +100,7 @@ else
 fi
 
 # Again: ten moves of the pointer leave the clock up, the eleventh ends it.
-$wine "$scr" /s >>"$work/scr.log" 2>&1 &
-wine_pid=$!
-window=
-for _ in $(seq 300); do
-  window=$(xdotool search --onlyvisible --name '^Quillmere$' 2>/dev/null | head -n1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
+start_saver
 [ -n "$window" ] || { echo "screen_e2e: the clock did not come up a second time"; exit 1; }
 sleep 1
 for i in $(seq 10); do
@@ -130,14 +129,7 @@ printf 'GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\xff\x00\x00\x00,\x00\x00\x00\
 winpath="Z:$(echo "$work/chosen.gif" | tr / '\\')"
 $wine reg add 'HKCU\Software\Quillmere' /v GifFile /d "$winpath" /f >/dev/null 2>&1 ||
   { echo "screen_e2e: cannot store the GIF setting"; exit 1; }
-$wine "$scr" /s >>"$work/scr.log" 2>&1 &
-wine_pid=$!
-window=
-for _ in $(seq 300); do
-  window=$(xdotool search --onlyvisible --name '^Quillmere$' 2>/dev/null | head -n1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
+start_saver
 [ -n "$window" ] || { echo "screen_e2e: the clock did not come up with the chosen GIF"; exit 1; }
 sleep 2
 import -window root "$work/screen-gif.png" || { echo "screen_e2e: no screenshot"; exit 1; }

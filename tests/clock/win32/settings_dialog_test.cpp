@@ -4,7 +4,6 @@
 // at the end.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -17,14 +16,6 @@ namespace {
 
 using winsaver::kSettingsKey;
 using winsaver::ReadSaverSettings;
-
-std::wstring SaverPath() {
-  const char* path = std::getenv("QM_SCR");
-  if (path == nullptr) return {};
-  std::wstring w = L"Z:";
-  for (const char* p = path; *p; ++p) w += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
-  return w;
-}
 
 // The GifFile value as it was before the test, put back after it.
 class KeptValue {
