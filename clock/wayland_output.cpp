@@ -100,6 +100,7 @@ class WaylandOutput : public UcAniGifWidget::DirectOutput {
 
   void EndPaint() override {
     if (!current_) return;
+    CatchUp();
     if (compositor_ && opaque_ != current_->size) {
       // Every pixel is ours and opaque: what lies below need not be drawn.
       opaque_ = current_->size;
@@ -112,7 +113,6 @@ class WaylandOutput : public UcAniGifWidget::DirectOutput {
     for (const QRect& r : damage_) wl_surface_damage_buffer(surface_, r.x(), r.y(), r.width(), r.height());
     wl_surface_commit(surface_);
     current_->busy = true;
-    current_->stale = QRegion();
     for (auto& b : buffers_)
       if (b.get() != current_) b->stale += damage_;
     shown_ = current_;
@@ -137,8 +137,8 @@ class WaylandOutput : public UcAniGifWidget::DirectOutput {
   QSize WindowSize() const { return window_ ? window_->size() : QSize(); }
   static uchar* Row(Buffer& b, int y) { return b.data + size_t(y) * size_t(b.size.width()) * 4; }
 
-  // Picks a buffer the compositor is done with and, unless the paint covers
-  // all of it, brings it up to date.
+  // Picks a buffer the compositor is done with; what it lacks of the last
+  // one shown is copied at the end of the paint (CatchUp).
   bool Begin(QSize window, bool whole) {
     if (window.isEmpty()) return false;
     wl_display_dispatch_queue_pending(display_, queue_);
@@ -166,13 +166,20 @@ class WaylandOutput : public UcAniGifWidget::DirectOutput {
       current_ = buffers_.back().get();
       current_->stale = QRect(QPoint(0, 0), window);
     }
-    if (!whole && shown_ && shown_ != current_) {
-      for (const QRect& r : current_->stale& QRect(QPoint(0, 0), window))
-        for (int y = r.top(); y <= r.bottom(); ++y)
-          std::memcpy(Row(*current_, y) + r.left() * 4, Row(*shown_, y) + r.left() * 4, size_t(r.width()) * 4);
-    }
-    current_->stale = QRegion();
+    if (whole) current_->stale = QRegion();
     return true;
+  }
+
+  // What other buffers showed since this one was and this paint does not
+  // cover: copied from the last one shown once the paint's parts are in, so
+  // that a pixel the paint sets is not copied first.
+  void CatchUp() {
+    const QRegion left = (current_->stale - damage_) & QRect(QPoint(0, 0), current_->size);
+    current_->stale = QRegion();
+    if (!shown_ || shown_ == current_ || shown_->size != current_->size) return;
+    for (const QRect& r : left)
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(Row(*current_, y) + r.left() * 4, Row(*shown_, y) + r.left() * 4, size_t(r.width()) * 4);
   }
 
   bool Create(Buffer& b, QSize size) {
