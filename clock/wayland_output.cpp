@@ -25,6 +25,8 @@ namespace {
 
 // At most this many buffers: past it a paint waits for one to come back.
 constexpr size_t kMaxBuffers = 4;
+// Past this many rectangles a paint's damage goes as their bounding box.
+constexpr int kMaxDamageRects = 8;
 
 class WaylandOutput : public UcAniGifWidget::DirectOutput {
  public:
@@ -76,7 +78,9 @@ class WaylandOutput : public UcAniGifWidget::DirectOutput {
     // Memory of our own under the image, so that painting into it needs no
     // copy of an image we hold.
     partSize_ = size;
-    part_.resize(size_t(size.width()) * size_t(size.height()) * 4);
+    // Only ever grown: a vector grown again fills its new bytes first.
+    const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
+    if (part_.size() < bytes) part_.resize(bytes);
     return QImage(part_.data(), size.width(), size.height(), size.width() * 4, QImage::Format_RGB32);
   }
 
@@ -110,7 +114,14 @@ class WaylandOutput : public UcAniGifWidget::DirectOutput {
       wl_region_destroy(region);
     }
     wl_surface_attach(surface_, current_->buffer, 0, 0);
-    for (const QRect& r : damage_) wl_surface_damage_buffer(surface_, r.x(), r.y(), r.width(), r.height());
+    if (damage_.rectCount() > kMaxDamageRects) {
+      // A request per rectangle costs both sides more than the few pixels
+      // between them.
+      const QRect r = damage_.boundingRect();
+      wl_surface_damage_buffer(surface_, r.x(), r.y(), r.width(), r.height());
+    } else {
+      for (const QRect& r : damage_) wl_surface_damage_buffer(surface_, r.x(), r.y(), r.width(), r.height());
+    }
     wl_surface_commit(surface_);
     current_->busy = true;
     for (auto& b : buffers_)
