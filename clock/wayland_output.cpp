@@ -246,10 +246,11 @@ class WaylandOutput : public UcAniGifWidget::DirectOutput {
 
 std::unique_ptr<UcAniGifWidget::DirectOutput> MakeWaylandOutput(QWidget& window) {
   if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return nullptr;
-  // Only when asked for (QM_WAYLAND_DIRECT_OUTPUT=1): it saves the saver a
-  // third of its time, but a compositor drawing in software (sway's pixman
-  // renderer) spends four times as long on the extra surface, more than is
-  // saved (scripts/bench_wayland.sh).
+  // Only when asked for (QM_WAYLAND_DIRECT_OUTPUT=1): it saves the saver about
+  // half of its time, but with a second surface a compositor drawing in
+  // software (sway's pixman renderer) can no longer show the window's buffer
+  // as it is and draws every changed pixel itself, which costs it more than
+  // is saved (scripts/bench_wayland.sh).
   if (qEnvironmentVariable("QM_WAYLAND_DIRECT_OUTPUT") != QLatin1String("1")) return nullptr;
   QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
   window.winId();
