@@ -25,6 +25,8 @@ namespace {
 
 // At most this many buffers: past it a paint waits for one to come back.
 constexpr size_t kMaxBuffers = 4;
+// Past this many rectangles a paint's damage goes as their bounding box.
+constexpr int kMaxDamageRects = 8;
 
 class WaylandOutput : public UcAniGifWidget::DirectOutput {
  public:
@@ -76,7 +78,9 @@ class WaylandOutput : public UcAniGifWidget::DirectOutput {
     // Memory of our own under the image, so that painting into it needs no
     // copy of an image we hold.
     partSize_ = size;
-    part_.resize(size_t(size.width()) * size_t(size.height()) * 4);
+    // Only ever grown: a vector grown again fills its new bytes first.
+    const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
+    if (part_.size() < bytes) part_.resize(bytes);
     return QImage(part_.data(), size.width(), size.height(), size.width() * 4, QImage::Format_RGB32);
   }
 
@@ -100,6 +104,7 @@ class WaylandOutput : public UcAniGifWidget::DirectOutput {
 
   void EndPaint() override {
     if (!current_) return;
+    CatchUp();
     if (compositor_ && opaque_ != current_->size) {
       // Every pixel is ours and opaque: what lies below need not be drawn.
       opaque_ = current_->size;
@@ -109,10 +114,16 @@ class WaylandOutput : public UcAniGifWidget::DirectOutput {
       wl_region_destroy(region);
     }
     wl_surface_attach(surface_, current_->buffer, 0, 0);
-    for (const QRect& r : damage_) wl_surface_damage_buffer(surface_, r.x(), r.y(), r.width(), r.height());
+    if (damage_.rectCount() > kMaxDamageRects) {
+      // A request per rectangle costs both sides more than the few pixels
+      // between them.
+      const QRect r = damage_.boundingRect();
+      wl_surface_damage_buffer(surface_, r.x(), r.y(), r.width(), r.height());
+    } else {
+      for (const QRect& r : damage_) wl_surface_damage_buffer(surface_, r.x(), r.y(), r.width(), r.height());
+    }
     wl_surface_commit(surface_);
     current_->busy = true;
-    current_->stale = QRegion();
     for (auto& b : buffers_)
       if (b.get() != current_) b->stale += damage_;
     shown_ = current_;
@@ -137,8 +148,8 @@ class WaylandOutput : public UcAniGifWidget::DirectOutput {
   QSize WindowSize() const { return window_ ? window_->size() : QSize(); }
   static uchar* Row(Buffer& b, int y) { return b.data + size_t(y) * size_t(b.size.width()) * 4; }
 
-  // Picks a buffer the compositor is done with and, unless the paint covers
-  // all of it, brings it up to date.
+  // Picks a buffer the compositor is done with; what it lacks of the last
+  // one shown is copied at the end of the paint (CatchUp).
   bool Begin(QSize window, bool whole) {
     if (window.isEmpty()) return false;
     wl_display_dispatch_queue_pending(display_, queue_);
@@ -166,13 +177,20 @@ class WaylandOutput : public UcAniGifWidget::DirectOutput {
       current_ = buffers_.back().get();
       current_->stale = QRect(QPoint(0, 0), window);
     }
-    if (!whole && shown_ && shown_ != current_) {
-      for (const QRect& r : current_->stale& QRect(QPoint(0, 0), window))
-        for (int y = r.top(); y <= r.bottom(); ++y)
-          std::memcpy(Row(*current_, y) + r.left() * 4, Row(*shown_, y) + r.left() * 4, size_t(r.width()) * 4);
-    }
-    current_->stale = QRegion();
+    if (whole) current_->stale = QRegion();
     return true;
+  }
+
+  // What other buffers showed since this one was and this paint does not
+  // cover: copied from the last one shown once the paint's parts are in, so
+  // that a pixel the paint sets is not copied first.
+  void CatchUp() {
+    const QRegion left = (current_->stale - damage_) & QRect(QPoint(0, 0), current_->size);
+    current_->stale = QRegion();
+    if (!shown_ || shown_ == current_ || shown_->size != current_->size) return;
+    for (const QRect& r : left)
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(Row(*current_, y) + r.left() * 4, Row(*shown_, y) + r.left() * 4, size_t(r.width()) * 4);
   }
 
   bool Create(Buffer& b, QSize size) {
@@ -228,10 +246,11 @@ class WaylandOutput : public UcAniGifWidget::DirectOutput {
 
 std::unique_ptr<UcAniGifWidget::DirectOutput> MakeWaylandOutput(QWidget& window) {
   if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return nullptr;
-  // Only when asked for (QM_WAYLAND_DIRECT_OUTPUT=1): it saves the saver a
-  // third of its time, but a compositor drawing in software (sway's pixman
-  // renderer) spends four times as long on the extra surface, more than is
-  // saved (scripts/bench_wayland.sh).
+  // Only when asked for (QM_WAYLAND_DIRECT_OUTPUT=1): it saves the saver about
+  // half of its time, but with a second surface a compositor drawing in
+  // software (sway's pixman renderer) can no longer show the window's buffer
+  // as it is and draws every changed pixel itself, which costs it more than
+  // is saved (scripts/bench_wayland.sh).
   if (qEnvironmentVariable("QM_WAYLAND_DIRECT_OUTPUT") != QLatin1String("1")) return nullptr;
   QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
   window.winId();

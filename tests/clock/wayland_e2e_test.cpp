@@ -12,6 +12,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <functional>
 #include <iostream>
 
 #include "clock/core/layout.h"
@@ -111,12 +113,12 @@ class WaylandSaver : public ::testing::Test {
       }
   }
 
-  void StartSaver(const QStringList& env = {}) {
+  void StartSaver(const QStringList& env = {}, const QStringList& args = {}) {
     sway_.Prepare(saver_);
     QProcessEnvironment e = saver_.processEnvironment();
     for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
     saver_.setProcessEnvironment(e);
-    saver_.start(binary_, {});
+    saver_.start(binary_, args);
     ASSERT_TRUE(saver_.waitForStarted(kWaylandStartMs));
     ExpectClockOn(OutputName(0), kOutputs[0]);
   }
@@ -197,6 +199,76 @@ TEST_F(WaylandSaver, TheDirectOutputShowsTheSameScreen) {
   ASSERT_TRUE(sway_.PressKey());
   ASSERT_TRUE(saver_.waitForFinished(kWaylandEndMs)) << "still running after a key";
   EXPECT_EQ(saver_.exitCode(), 0);
+}
+
+// Each picture the direct output shows is a frame as the toolkit shows it.
+// Three slow frames, each changing another part and keeping the rest, so
+// that a part left behind or painted twice shows as a picture the toolkit
+// never had.
+TEST_F(WaylandSaver, TheDirectOutputShowsTheToolkitsFrames) {
+  // Of the box's size, so that it is shown as it is and a frame paints only
+  // its changes.
+  const QRect box = AnimationBox(kOutputs[0]);
+  const auto w = static_cast<uint16_t>(box.width());
+  const auto h = static_cast<uint16_t>(box.height());
+  test::GifSpec spec;
+  spec.loops = 0;
+  spec.globalTable = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  spec.frames.push_back(test::SolidFrame(w, h, 1, test::Control(1, 40)));
+  test::Frame topLeft = test::SolidFrame(64, 64, 2, test::Control(1, 40));
+  topLeft.image.left = 16;
+  topLeft.image.top = 16;
+  test::Frame bottomRight = test::SolidFrame(64, 64, 3, test::Control(1, 40));
+  bottomRight.image.left = static_cast<uint16_t>(w - 96);
+  bottomRight.image.top = static_cast<uint16_t>(h - 96);
+  spec.frames.push_back(topLeft);
+  spec.frames.push_back(bottomRight);
+  const std::vector<uint8_t> bytes = test::MakeGif(spec);
+  const QString gif = QDir(sway_.runtimeDir()).filePath(QStringLiteral("parts.gif"));
+  {
+    QFile f(gif);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())), qint64(bytes.size()));
+  }
+  QFile::setPermissions(gif, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  // Pictures of the GIF, not of the built-in animation before it loads.
+  const auto ofTheGif = [](const QImage& shot) {
+    const int rgb = CountNear(shot, qRgb(255, 0, 0), 10) + CountNear(shot, qRgb(0, 255, 0), 10) +
+                    CountNear(shot, qRgb(0, 0, 255), 10);
+    return rgb > shot.width() * shot.height() * 3 / 10;
+  };
+  // The distinct pictures of the GIF seen until `count` of them or `ms`
+  // have passed; a `count` of 0 looks for the whole time.
+  const auto distinct = [&](size_t count, int ms, const std::function<bool(const QImage&)>& each) {
+    std::vector<QImage> seen;
+    WaitFor(
+        [&] {
+          const QImage shot = sway_.Shot(OutputName(0)).copy(box);
+          if (!shot.isNull() && ofTheGif(shot) && each(shot) && std::find(seen.begin(), seen.end(), shot) == seen.end())
+            seen.push_back(shot);
+          return count > 0 && seen.size() >= count;
+        },
+        ms);
+    return seen;
+  };
+
+  StartSaver({"QM_WAYLAND_DIRECT_OUTPUT=0"}, {"--gif", gif});
+  const std::vector<QImage> frames = distinct(3, 6000, [](const QImage&) { return true; });
+  ASSERT_EQ(frames.size(), 3u) << "the toolkit did not show the three frames";
+  ::kill(static_cast<pid_t>(saver_.processId()), SIGTERM);
+  ASSERT_TRUE(saver_.waitForFinished(kWaylandEndMs));
+
+  StartSaver({"QM_WAYLAND_DIRECT_OUTPUT=1"}, {"--gif", gif});
+  int strange = 0;
+  // A few loops: the first may paint whole frames, later ones only their changes.
+  const std::vector<QImage> shown = distinct(0, 4000, [&](const QImage& shot) {
+    if (std::find(frames.begin(), frames.end(), shot) != frames.end()) return true;
+    if (++strange == 1) shot.save(ShotPath(QStringLiteral("wayland-direct-strange")));
+    return false;
+  });
+  EXPECT_EQ(strange, 0) << "the direct output showed a picture the toolkit never showed";
+  EXPECT_EQ(shown.size(), 3u) << "the direct output did not show the three frames";
+  EXPECT_TRUE(MapsDirectBuffers(saver_.processId())) << "the animation went through the toolkit";
 }
 
 TEST_F(WaylandSaver, AKeyEndsIt) {
