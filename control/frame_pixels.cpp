@@ -3,6 +3,7 @@
 #include "control/frame_pixels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -41,18 +42,31 @@ void LoadRamp(render::Surface& strip) {
   strip.SetColorTable(0, 256, ramp);
 }
 
-// Every control's frames, for the process budget.
-struct Ledger {
+std::atomic<int64_t> processBudget{FramePixels::kDefaultProcessBudget};
+
+}  // namespace
+
+// The frames of every control of one thread, for the process budget. A
+// control gives memory back only to controls of its own thread, which alone
+// may touch its pixels; every thread keeps within the one budget.
+struct FramePixelsLedger {
   std::recursive_mutex lock;
   std::set<FramePixels*> all;
-  int64_t budget = FramePixels::kDefaultProcessBudget;
   uint64_t shownClock = 0;
 };
 
-Ledger& TheLedger() {
-  static Ledger* l = new Ledger();  // lives past every control, static ones included
-  return *l;
+namespace {
+
+const std::shared_ptr<FramePixelsLedger>& ThisThreadsLedger() {
+  // Shared with the controls made here, so that one destroyed on another
+  // thread still leaves the right ledger.
+  thread_local const std::shared_ptr<FramePixelsLedger> l = std::make_shared<FramePixelsLedger>();
+  return l;
 }
+
+using Ledger = FramePixelsLedger;
+
+Ledger& TheLedger() { return *ThisThreadsLedger(); }
 
 }  // namespace
 
@@ -67,16 +81,14 @@ uint64_t SurfaceBytes(int bitCount, int64_t width, int64_t height) {
 }
 
 FramePixels::FramePixels(gif::GifData& g, const int32_t& currentFrame, const int32_t& mirrorFlags)
-    : g_(g), currentFrame_(currentFrame), mirrorFlags_(mirrorFlags) {
-  Ledger& l = TheLedger();
-  std::lock_guard<std::recursive_mutex> hold(l.lock);
-  l.all.insert(this);
+    : g_(g), currentFrame_(currentFrame), mirrorFlags_(mirrorFlags), ledger_(ThisThreadsLedger()) {
+  std::lock_guard<std::recursive_mutex> hold(ledger_->lock);
+  ledger_->all.insert(this);
 }
 
 FramePixels::~FramePixels() {
-  Ledger& l = TheLedger();
-  std::lock_guard<std::recursive_mutex> hold(l.lock);
-  l.all.erase(this);
+  std::lock_guard<std::recursive_mutex> hold(ledger_->lock);
+  ledger_->all.erase(this);
 }
 
 render::Mirror FramePixels::Style() const { return render::MirrorStyleOf(mirrorFlags_); }
@@ -263,11 +275,7 @@ bool FramePixels::TakeBack(bool decode, uint64_t room) {
 }
 
 void FramePixels::SetProcessBudget(int64_t bytes) {
-  {
-    Ledger& l = TheLedger();
-    std::lock_guard<std::recursive_mutex> hold(l.lock);
-    l.budget = std::max<int64_t>(bytes, 0);
-  }
+  processBudget = std::max<int64_t>(bytes, 0);
   KeepWithinBudget();
   // More room: frames given back return to their strips, the most recently
   // shown first, decoding them anew where no control holds them.
@@ -281,16 +289,12 @@ void FramePixels::SetProcessBudget(int64_t bytes) {
   });
   for (FramePixels* p : back) {
     const int64_t room =
-        l.budget - static_cast<int64_t>(ProcessDecodedBytes()) + static_cast<int64_t>(p->OwnDecodedBytes());
+        processBudget - static_cast<int64_t>(ProcessDecodedBytes()) + static_cast<int64_t>(p->OwnDecodedBytes());
     if (room > 0) p->TakeBack(true, static_cast<uint64_t>(room));
   }
 }
 
-int64_t FramePixels::ProcessBudget() {
-  Ledger& l = TheLedger();
-  std::lock_guard<std::recursive_mutex> hold(l.lock);
-  return l.budget;
-}
+int64_t FramePixels::ProcessBudget() { return processBudget; }
 
 uint64_t FramePixels::ProcessDecodedBytes() {
   Ledger& l = TheLedger();
@@ -316,7 +320,7 @@ int64_t FramePixels::MakeRoom(uint64_t need, const FramePixels* asking) {
   Ledger& l = TheLedger();
   std::lock_guard<std::recursive_mutex> hold(l.lock);
   for (;;) {
-    const int64_t left = l.budget - static_cast<int64_t>(ProcessDecodedBytes());
+    const int64_t left = processBudget - static_cast<int64_t>(ProcessDecodedBytes());
     if (left >= static_cast<int64_t>(need)) return left;
     std::map<const void*, Group> groups;
     for (FramePixels* p : l.all) {

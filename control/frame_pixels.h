@@ -26,6 +26,8 @@ struct ComposePlan;
 
 namespace qm {
 
+struct FramePixelsLedger;
+
 // Bytes of a surface as the raster layer lays it out; the largest value for
 // sizes it cannot make, so that every budget refuses them.
 uint64_t SurfaceBytes(int bitCount, int64_t width, int64_t height);
@@ -198,6 +200,8 @@ class FramePixels final : public render::FramePixelSource {
 
   std::shared_ptr<SharedGif> gif_;
   std::shared_ptr<SharedStrip> shared_;  // strip_ aliases its pixels
+  // The controls of the thread this one was made on.
+  std::shared_ptr<FramePixelsLedger> ledger_;
   bool userMode_ = false;
   bool givenBack_ = false;
   bool hidden_ = false;

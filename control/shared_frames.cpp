@@ -9,19 +9,27 @@
 
 namespace qm {
 
-namespace {
-
-struct Registry {
+// The shared streams of one thread: controls share frames only with
+// controls of their own thread, which alone writes and reads the strip.
+struct SharedRegistry {
   std::mutex lock;
   std::vector<std::weak_ptr<SharedGif>> gifs;
   size_t strips = 0;
   uint64_t stripBytes = 0;
 };
 
-Registry& Reg() {
-  static Registry* r = new Registry();  // lives past every control, static ones included
-  return *r;
+namespace {
+
+using Registry = SharedRegistry;
+
+const std::shared_ptr<Registry>& ThisThreadsRegistry() {
+  // Held by its entries and strips too, so that one freed on another thread
+  // still counts itself out of the right registry.
+  thread_local const std::shared_ptr<Registry> r = std::make_shared<Registry>();
+  return r;
 }
+
+Registry& Reg() { return *ThisThreadsRegistry(); }
 
 void Prune(Registry& r) {
   r.gifs.erase(std::remove_if(r.gifs.begin(), r.gifs.end(), [](const auto& w) { return w.expired(); }), r.gifs.end());
@@ -94,7 +102,7 @@ bool RunFrameJob(FrameDecodeJob& job, std::chrono::steady_clock::time_point unti
 
 void SharedGif::TakeBytes(std::vector<uint8_t>& from) {
   if (bytes != &from) return;
-  std::lock_guard<std::mutex> hold(Reg().lock);
+  std::lock_guard<std::mutex> hold(registry->lock);
   own = std::move(from);
   from.clear();
   bytes = &own;
@@ -111,20 +119,19 @@ std::shared_ptr<SharedStrip> SharedStrip::Make(std::shared_ptr<SharedGif> gif, i
   s->column.resize(static_cast<size_t>(n));
   for (int32_t i = 2; i <= n; ++i)
     s->column[static_cast<size_t>(i - 1)] = s->column[static_cast<size_t>(i - 2)] + gif->g.Frames[i - 1].Width;
+  s->registry = gif->registry;
   s->gif = std::move(gif);
-  Registry& r = Reg();
-  std::lock_guard<std::mutex> hold(r.lock);
-  ++r.strips;
-  r.stripBytes += s->pixels->SizeBytes();
+  std::lock_guard<std::mutex> hold(s->registry->lock);
+  ++s->registry->strips;
+  s->registry->stripBytes += s->pixels->SizeBytes();
   return s;
 }
 
 SharedStrip::~SharedStrip() {
-  if (!pixels) return;
-  Registry& r = Reg();
-  std::lock_guard<std::mutex> hold(r.lock);
-  --r.strips;
-  r.stripBytes -= pixels->SizeBytes();
+  if (!pixels || !registry) return;
+  std::lock_guard<std::mutex> hold(registry->lock);
+  --registry->strips;
+  registry->stripBytes -= pixels->SizeBytes();
 }
 
 bool SharedStrip::Advance(int32_t last, std::chrono::steady_clock::time_point until) {
@@ -177,6 +184,7 @@ std::shared_ptr<SharedGif> FrameCache::Adopt(gif::GifData& g, const void* lender
   e->digest = digest;
   e->bytes = &g.GifBytes;
   e->lender = lender;
+  e->registry = ThisThreadsRegistry();
   r.gifs.push_back(e);
   return e;
 }

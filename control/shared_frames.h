@@ -5,10 +5,10 @@
 // the strip. Entries are found by the bytes' length and digest, then
 // compared byte for byte, and live while a control holds them.
 //
-// Controls are driven from one thread (the thread of their host's surface
-// and timers: a Qt widget's GUI thread). The registries below take a lock so
-// that controls of different threads with different bytes stay apart; the
-// shared strip itself is written and read without one, by that one thread.
+// A control is driven from one thread (the thread of its host's surface and
+// timers: a Qt widget's GUI thread). Controls share only with controls of
+// their own thread: every thread has a table of its own, so the shared strip
+// is written and read without a lock, by that one thread.
 #pragma once
 
 #include <chrono>
@@ -43,6 +43,7 @@ void OpenFrameJob(FrameDecodeJob& job, const std::vector<uint8_t>& bytes, const 
 bool RunFrameJob(FrameDecodeJob& job, std::chrono::steady_clock::time_point until);
 
 struct SharedStrip;
+struct SharedRegistry;
 
 // One stream and its parse. The frame table's BlockPos are the parsed
 // stream positions.
@@ -57,6 +58,8 @@ struct SharedGif {
   const void* lender = nullptr;
   // The decoded frames while some control uses them.
   std::weak_ptr<SharedStrip> strip;
+  // The table of the thread that made it.
+  std::shared_ptr<SharedRegistry> registry;
 
   const std::vector<uint8_t>& Bytes() const { return *bytes; }
   // The lender's vector becomes the entry's own (no copy).
@@ -73,6 +76,7 @@ struct SharedStrip {
   int32_t built = 0;            // frames 1..built are in place
   std::unique_ptr<FrameDecodeJob> job;
   std::vector<uint8_t> frameGif;
+  std::shared_ptr<SharedRegistry> registry;  // its gif's
 
   // Makes the strip of `width` x `height` (8-bit); null when it cannot.
   static std::shared_ptr<SharedStrip> Make(std::shared_ptr<SharedGif> gif, int32_t width, int32_t height);
@@ -82,7 +86,7 @@ struct SharedStrip {
   ~SharedStrip();
 };
 
-// The process-wide table of shared streams.
+// The table of shared streams of the calling thread.
 class FrameCache {
  public:
   // The entry holding these bytes, or null; `digest` receives the bytes'

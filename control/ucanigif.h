@@ -217,7 +217,9 @@ class QM_ANIGIF_EXPORT ucAniGIF {
   // beyond it the frames of hidden controls, then of the least recently
   // shown, stay compressed and are decoded a few at a time (raising it
   // brings them back). Kept pictures: every control's present cache. Pixels
-  // and timing are the same under any budget.
+  // and timing are the same under any budget. A control shares frames and
+  // takes room only from controls of its own thread, so each thread keeps
+  // within the budgets on its own; the byte counts are the calling thread's.
   static void SetProcessFrameBudget(int64_t bytes);
   static int64_t ProcessFrameBudget();
   static void SetProcessPictureBudget(int64_t bytes);

@@ -1,6 +1,7 @@
 #include "render/present_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -169,40 +170,47 @@ PresentRect Bounds(const std::vector<PresentRect>& parts) {
   return all;
 }
 
-namespace {
-
-// Every cache of the process, for the process budget.
-struct Pool {
+// Every cache of one thread, for the process budget: a cache takes room
+// only from caches of its own thread, the one thread that draws from them;
+// every thread keeps within the one budget.
+struct PresentCachePool {
   std::recursive_mutex lock;
   std::set<PresentCache*> all;
-  size_t budget = PresentCache::kDefaultProcessBudget;
 };
 
-Pool& ThePool() {
-  static Pool* p = new Pool();  // lives past every cache, static ones included
-  return *p;
+namespace {
+
+std::atomic<size_t> processBudget{PresentCache::kDefaultProcessBudget};
+
+const std::shared_ptr<PresentCachePool>& ThisThreadsPool() {
+  // Shared with the caches made here, so that one destroyed on another
+  // thread still leaves the right pool.
+  thread_local const std::shared_ptr<PresentCachePool> p = std::make_shared<PresentCachePool>();
+  return p;
 }
+
+using Pool = PresentCachePool;
+
+Pool& ThePool() { return *ThisThreadsPool(); }
 
 }  // namespace
 
-PresentCache::PresentCache(size_t budgetBytes) : budget_(budgetBytes) {
-  Pool& p = ThePool();
-  std::lock_guard<std::recursive_mutex> hold(p.lock);
-  p.all.insert(this);
+PresentCache::PresentCache(size_t budgetBytes) : budget_(budgetBytes), pool_(ThisThreadsPool()) {
+  std::lock_guard<std::recursive_mutex> hold(pool_->lock);
+  pool_->all.insert(this);
 }
 
 PresentCache::~PresentCache() {
-  Pool& p = ThePool();
-  std::lock_guard<std::recursive_mutex> hold(p.lock);
-  p.all.erase(this);
+  std::lock_guard<std::recursive_mutex> hold(pool_->lock);
+  pool_->all.erase(this);
 }
 
 void PresentCache::SetProcessBudget(size_t bytes) {
+  processBudget = bytes;
   Pool& p = ThePool();
   std::lock_guard<std::recursive_mutex> hold(p.lock);
-  p.budget = bytes;
   // Hidden owners' pictures go first, then those of the least recently shown.
-  while (ProcessBytes() > p.budget) {
+  while (ProcessBytes() > processBudget) {
     PresentCache* victim = nullptr;
     for (PresentCache* c : p.all) {
       if (c->entries_.empty()) continue;
@@ -214,11 +222,7 @@ void PresentCache::SetProcessBudget(size_t bytes) {
   }
 }
 
-size_t PresentCache::ProcessBudget() {
-  Pool& p = ThePool();
-  std::lock_guard<std::recursive_mutex> hold(p.lock);
-  return p.budget;
-}
+size_t PresentCache::ProcessBudget() { return processBudget; }
 
 size_t PresentCache::ProcessBytes() {
   Pool& p = ThePool();
@@ -244,14 +248,15 @@ bool PresentCache::DropOldest() {
 bool PresentCache::ProcessAdmits(size_t bytes) {
   Pool& p = ThePool();
   std::lock_guard<std::recursive_mutex> hold(p.lock);
-  if (bytes > p.budget) return false;
+  const size_t budget = processBudget;
+  if (bytes > budget) return false;
   size_t total = ProcessBytes();
-  if (total + bytes <= p.budget) return true;
+  if (total + bytes <= budget) return true;
   // A cache shown within about the last two rounds of every cache is in
   // use as much as this one: taking its pictures would only make the two
   // take turns recording.
   const uint64_t recent = 2 * static_cast<uint64_t>(p.all.size());
-  while (total + bytes > p.budget) {
+  while (total + bytes > budget) {
     PresentCache* victim = nullptr;
     for (PresentCache* c : p.all) {
       if (c == this || c->entries_.size() < 2) continue;

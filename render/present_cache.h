@@ -67,6 +67,8 @@ PresentRect Bounds(const std::vector<PresentRect>& parts);
 // (everything that applies to every frame: target, scale, offsets,
 // background, the loaded GIF) and the frame's own content (its pixels,
 // colours and the composition under it).
+struct PresentCachePool;
+
 class PresentCache {
  public:
   struct Key {
@@ -137,6 +139,8 @@ class PresentCache {
   uint64_t clock_ = 0;
   std::list<Entry> entries_;
   std::unordered_set<uint64_t> seen_;
+  // The caches of the thread this one was made on.
+  std::shared_ptr<PresentCachePool> pool_;
 };
 
 // A 64-bit digest built word by word.

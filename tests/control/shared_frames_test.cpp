@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "control/support/control_harness.h"
@@ -294,6 +295,47 @@ TEST_F(Shared, HiddenControlsGiveBackFirstThenTheLeastRecentlyShown) {
     ucAniGIF::SetProcessFrameBudget(int64_t{512} << 20);
     for (auto& h : hs) EXPECT_FALSE(h->ctl->FramesOnDemand());
   }
+}
+
+// A control is driven by one thread: controls of another thread neither
+// share its frames nor take its memory, whatever the budget.
+TEST_F(Shared, ControlsOfAnotherThreadShareNothingAndTakeNothing) {
+  const std::vector<uint8_t> gif = Animation(6);
+  Harness a(kSide, kSide);
+  ASSERT_TRUE(a.Load(gif));
+  a.FinishBuild();
+  const uint64_t one = ucAniGIF::ProcessFrameBytes();
+  ASSERT_GT(one, 0u);
+  const std::vector<uint8_t> before = Painted(a);
+
+  struct Seen {
+    bool loaded = false, shares = true, ownBytes = false, alone = false, onDemand = false;
+  } seen;
+  std::thread([&] {
+    Harness b(kSide, kSide);
+    seen.loaded = b.Load(gif);
+    if (!seen.loaded) return;
+    b.FinishBuild();
+    seen.shares = b.ctl->Pixels().Shared() == a.ctl->Pixels().Shared();
+    seen.alone = ucAniGIF::SharedStreamCount() == 1;
+    seen.ownBytes = ucAniGIF::ProcessFrameBytes() == one;
+    // Room for no strip: this thread's control gives its frames back, the
+    // other thread's keeps them.
+    ucAniGIF::SetProcessFrameBudget(1);
+    seen.onDemand = b.ctl->FramesOnDemand();
+    ucAniGIF::SetProcessFrameBudget(int64_t{512} << 20);
+  }).join();
+
+  ASSERT_TRUE(seen.loaded);
+  EXPECT_FALSE(seen.shares) << "a control of another thread took this thread's strip";
+  EXPECT_TRUE(seen.alone);
+  EXPECT_TRUE(seen.ownBytes);
+  EXPECT_TRUE(seen.onDemand);
+  EXPECT_FALSE(a.ctl->FramesOnDemand()) << "another thread's budget call took this thread's frames";
+  EXPECT_TRUE(a.ctl->Pixels().SharesStrip());
+  EXPECT_EQ(ucAniGIF::SharedStreamCount(), 1u);
+  EXPECT_EQ(ucAniGIF::ProcessFrameBytes(), one);
+  EXPECT_EQ(Painted(a), before);
 }
 
 TEST_F(Shared, ControlsSharingAStripGiveItBackTogether) {
