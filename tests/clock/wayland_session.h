@@ -203,7 +203,9 @@ class Sway {
   QProcessEnvironment BaseEnvironment() const {
     QProcessEnvironment env;
     const QProcessEnvironment here = QProcessEnvironment::systemEnvironment();
-    for (const char* keep : {"PATH", "LANG", "LC_ALL"})
+    // The sanitizers' settings too: a sanitized build's saver keeps the
+    // suppressions of system libraries' leaks.
+    for (const char* keep : {"PATH", "LANG", "LC_ALL", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
       if (here.contains(keep)) env.insert(keep, here.value(keep));
     env.insert("HOME", home_);
     env.insert("XDG_RUNTIME_DIR", runtime_);
