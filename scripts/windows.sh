@@ -18,8 +18,10 @@ start=$(date +%s)
 say() { echo "windows: $* ($(($(date +%s) - start)) s)"; }
 
 # ---- Packages -------------------------------------------------------------------------------------
-PACKAGES=(cmake ninja-build dpkg-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest libxfixes3 nsis
-  python3 wine64)
+# The end-to-end and pixel tests' tools too (Xvfb, xdotool, ImageMagick, python3 with XFixes), so that
+# they run rather than skip on a machine that has only what this script installs.
+PACKAGES=(cmake ninja-build dpkg-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest imagemagick
+  libxfixes3 nsis python3 wine64 xdotool xvfb)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
