@@ -82,7 +82,8 @@ for t in "${targets[@]}"; do
   if ! "$BUILD/fuzz/$t" "${dirs[@]}" "${opts[@]}" -max_total_time="$SECS" -max_len="$MAX_LEN" -timeout=25 \
        -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t-" >"$log" 2>&1; then
     echo "$t: CRASH (see $log and $BUILD/artifacts)"
-    grep -m1 -A30 'ERROR\|runtime error\|deadly signal' "$log" || tail -n 40 "$log"
+    # A failed check prints its message just before the deadly signal.
+    grep -m1 -B3 -A30 'ERROR\|runtime error\|deadly signal' "$log" || tail -n 40 "$log"
     status=1
   fi
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)

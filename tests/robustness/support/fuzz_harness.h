@@ -129,9 +129,11 @@ inline std::string RunControlInput(const uint8_t* data, size_t size) {
   const uint8_t* gifBytes = data + kSettingBytes;
   const size_t gifSize = size - kSettingBytes;
 
-  // Plan the surfaces first. Pictures whose surfaces the raster layer
-  // refuses must fail their load; pictures that fit but are very large are
-  // left out, as they only slow the search down (the limits have tests).
+  // Plan the surfaces first. A picture whose composition the raster layer
+  // refuses must fail its load; one whose strip of every frame it refuses
+  // may load only with its frames decoded on demand. Pictures that fit but
+  // are very large are left out, as they only slow the search down (the
+  // limits have tests).
   qm::gif::GifData probe;
   probe.GifBytes.assign(gifBytes, gifBytes + gifSize);
   const int32_t parsed = qm::gif::ReadGifFile(probe);
@@ -140,8 +142,9 @@ inline std::string RunControlInput(const uint8_t* data, size_t size) {
   const int64_t compositeBytes =
       plan.composite ? int64_t{probe.Info.GifWidth} * std::max(probe.Info.GifHeight, 0) * 3 : 0;
   const int64_t limit = static_cast<int64_t>(qm::render::kMaxSurfaceBytes);
-  const bool refused = parsed > 0 && (stripBytes > limit || compositeBytes > limit);
-  if (!refused && stripBytes + compositeBytes > kMaxLoadBytes) return {};
+  const bool stripRefused = parsed > 0 && stripBytes > limit;
+  const bool refused = parsed > 0 && compositeBytes > limit;
+  if (!refused && !stripRefused && stripBytes + compositeBytes > kMaxLoadBytes) return {};
   const bool cheap = stripBytes + compositeBytes <= kMaxPaintBytes;
 
   qm::test::TestSurface surface(1 + data[3], 1 + data[4]);
@@ -172,8 +175,12 @@ inline std::string RunControlInput(const uint8_t* data, size_t size) {
   QM_HARNESS_CHECK(!refused);
   QM_HARNESS_CHECK(parsed > 0);
   QM_HARNESS_CHECK(c.FrameCount() >= 1 && c.FrameCount() <= parsed);
-  // The default budgets hold every GIF the search loads in one strip.
-  if ((data[6] & 0x1F) == 0) QM_HARNESS_CHECK(!c.FramesOnDemand());
+  if (stripRefused) {
+    QM_HARNESS_CHECK(c.FramesOnDemand());
+  } else if ((data[6] & 0x1F) == 0) {
+    // The default budgets hold every other GIF the search loads in one strip.
+    QM_HARNESS_CHECK(!c.FramesOnDemand());
+  }
 
   // The paint target clips what lies beyond it, as a window on a screen does;
   // AutoSize may have shrunk the control to nothing.
