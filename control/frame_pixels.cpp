@@ -183,6 +183,10 @@ void FramePixels::TakeSharedFrames(int32_t last) {
   }
 }
 
+uint64_t FramePixels::SharedFrames() const {
+  return userMode_ && gif_ && Style() == render::Mirror::None ? gif_->serial : 0;
+}
+
 uint64_t FramePixels::OwnDecodedBytes() const { return strip_ && !shared_ ? strip_->SizeBytes() : 0; }
 
 bool FramePixels::Unshare() {

@@ -73,6 +73,10 @@ class FramePixels final : public render::FramePixelSource {
   // them; set before Create. Null for a load of its own (design mode).
   void Share(std::shared_ptr<SharedGif> gif) { gif_ = std::move(gif); }
   const SharedGif* Shared() const { return gif_.get(); }
+  // What names these frames among controls of this thread that show the
+  // same bytes unmirrored: the shared stream's serial; 0 when the frames
+  // are this control's alone (design mode, or mirrored).
+  uint64_t SharedFrames() const;
   // Whether the strip's indices are the shared strip's.
   bool SharesStrip() const { return shared_ != nullptr; }
   // The compressed stream the frames come from.

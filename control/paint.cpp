@@ -21,6 +21,7 @@ render::PaintInputs ucAniGIF::PaintIn() {
   in.innerWidth = surface_.InnerWidth();
   in.innerHeight = surface_.InnerHeight();
   in.load = loadGeneration_;
+  in.sharedFrames = pixels_.SharedFrames();
   in.pixels = &pixels_;
   return in;
 }

@@ -1,6 +1,7 @@
 #include "control/shared_frames.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -181,7 +182,9 @@ std::shared_ptr<SharedGif> FrameCache::Adopt(gif::GifData& g, const void* lender
   e->g.ColorTables = g.ColorTables;
   e->g.Info = g.Info;
   e->frames = g.FrameCount();
+  static std::atomic<uint64_t> serials{0};
   e->digest = digest;
+  e->serial = ++serials;
   e->bytes = &g.GifBytes;
   e->lender = lender;
   e->registry = ThisThreadsRegistry();

@@ -51,6 +51,8 @@ struct SharedGif {
   gif::GifData g;  // everything but GifBytes
   int32_t frames = 0;
   uint64_t digest = 0;
+  // Names this entry among all entries ever made (never 0).
+  uint64_t serial = 0;
   // The stream: the loading control's GifBytes until its build is over (it
   // hands them over then, or when it loads anew), then `own`.
   const std::vector<uint8_t>* bytes = nullptr;

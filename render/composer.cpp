@@ -3,6 +3,7 @@
 #include "render/composer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -181,7 +182,7 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
     cy = in.innerHeight;
   }
   const bool keeps = present_.Budget() > 0 && (target.BitCount() == 24 || target.BitCount() == 32);
-  PresentCache::Entry* kept = keeps ? present_.Find(PresentKey(in, i, target, mid)) : nullptr;
+  PresentCache::Entry* kept = keeps ? present_.Find(PresentKey(in, i, target, mid), Shares(in)) : nullptr;
   if (kept) {
     // Shown from its kept picture: the composition is brought up to date
     // only when a frame has to be drawn from it again. Frame 1 clears it, so
@@ -196,10 +197,10 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
       lastPresentedKnown_ = true;
       lastStripFrame_ = 0;
     }
-    if (deferPresent_ && !kept->shown.keep) {
-      deferred_ = &kept->shown;
+    if (deferPresent_ && !kept->shown->keep) {
+      deferred_ = kept->shown.get();
     } else {
-      Present(kept->shown, target, clip);
+      Present(*kept->shown, target, clip);
     }
   } else {
     FlushPending(in);
@@ -247,7 +248,7 @@ void Composer::SyncPresentedToLoad(const PaintInputs& in) {
   if (composeLoad_ == in.load) return;
   // Another GIF: nothing presented or composed before belongs to it.
   composeLoad_ = in.load;
-  composeDigest_ = Digest(0xF7E5).Add(in.load).Value();
+  composeDigest_ = Digest(0xF7E5).Add(in.load).Add(instance_).Value();
   present_.Clear();
   pending_.clear();
   lastPresentedKnown_ = false;
@@ -291,8 +292,8 @@ uint64_t Composer::NextContent(const PaintInputs& in, int32_t i) const {
 
 const Presented* Composer::KeptForPaint(const PaintInputs& in, int32_t i, int32_t width, int32_t height) {
   if (present_.Budget() == 0 || composeLoad_ != in.load || !in.userMode || !in.Paintable(i)) return nullptr;
-  PresentCache::Entry* e = present_.Find(PresentKeyFor(in, i, width, height, 32, NextContent(in, i)));
-  return e && !e->shown.keep ? &e->shown : nullptr;
+  PresentCache::Entry* e = present_.Find(PresentKeyFor(in, i, width, height, 32, NextContent(in, i)), Shares(in));
+  return e && !e->shown->keep ? e->shown.get() : nullptr;
 }
 
 PresentRect Composer::OpaqueAreaOfPaint(const PaintInputs& in, int32_t i, int32_t width, int32_t height) {
@@ -321,11 +322,11 @@ void Composer::Show(const PaintInputs& in, Source what, int32_t i, Surface& targ
     lastPresented_ = key;
     lastPresentedKnown_ = true;
   }
-  if (PresentCache::Entry* e = present_.Find(key)) {
-    if (deferPresent_ && !e->shown.keep) {
-      deferred_ = &e->shown;
+  if (PresentCache::Entry* e = present_.Find(key, Shares(in))) {
+    if (deferPresent_ && !e->shown->keep) {
+      deferred_ = e->shown.get();
     } else {
-      Present(e->shown, target, clip);
+      Present(*e->shown, target, clip);
     }
     return;
   }
@@ -371,14 +372,23 @@ void Composer::Show(const PaintInputs& in, Source what, int32_t i, Surface& targ
   BlitFrame(in, what, i, *shown.put, Onto::Control, stretch, x, y, cx, cy, touched.x, touched.y);
   if (shown.keep) BlitFrame(in, what, i, *shown.keep, Onto::Control, stretch, x, y, cx, cy, touched.x, touched.y);
   FinishRecording(shown);
-  if (PresentCache::Entry* e = present_.Insert(key, shown, stale)) {
-    Present(e->shown, target, clip);
+  if (PresentCache::Entry* e = present_.Insert(key, shown, stale, Shares(in))) {
+    Present(*e->shown, target, clip);
   } else {
     Present(shown, target, clip);
   }
 }
 
-uint64_t Composer::ClearedComposition(const PaintInputs& in) const { return Digest(0xC1EA).Add(in.load).Value(); }
+uint64_t Composer::NextInstance() {
+  static std::atomic<uint64_t> count{0};
+  return ++count;
+}
+
+uint64_t Composer::Frames(const PaintInputs& in) const {
+  return Shares(in) ? Digest(0x5EA1).Add(in.sharedFrames).Value() : in.load;
+}
+
+uint64_t Composer::ClearedComposition(const PaintInputs& in) const { return Digest(0xC1EA).Add(Frames(in)).Value(); }
 
 uint64_t Composer::FrameDigest(const PaintInputs& in, int32_t i) const {
   // Everything that decides frame i's pixels and colours: its place, its
@@ -405,7 +415,7 @@ PresentCache::Key Composer::PresentKey(const PaintInputs& in, int32_t i, const S
 PresentCache::Key Composer::PresentKeyFor(const PaintInputs& in, int32_t i, int32_t width, int32_t height, int bits,
                                           uint64_t content) const {
   // The epoch: what applies to every frame of this GIF on this target.
-  Digest e(in.load);
+  Digest e(Frames(in));
   e.Add(mirrorGeneration_).Add(static_cast<uint32_t>(width)).Add(static_cast<uint32_t>(height)).Add(bits);
   uint32_t rx;
   uint32_t ry;
@@ -432,11 +442,11 @@ std::vector<PresentRect> Composer::PendingDirtyParts(const PaintInputs& in, int3
     const PresentRect r = StripDifference(in, i, key);
     return one(r == whole ? ComposedBox(in, i, key) : r);
   }
-  PresentCache::Entry* next = present_.Find(key);
-  PresentCache::Entry* last = next ? present_.Find(lastPresented_) : nullptr;
+  PresentCache::Entry* next = present_.Find(key, Shares(in));
+  PresentCache::Entry* last = next ? present_.Find(lastPresented_, Shares(in)) : nullptr;
   if (!next || !last) return one(ComposedBox(in, i, key));
   if (!next->diffKnown || !(next->after == lastPresented_)) {
-    next->diff = ChangedParts(last->shown, next->shown);
+    next->diff = ChangedParts(*last->shown, *next->shown);
     next->after = lastPresented_;
     next->diffKnown = true;
   }

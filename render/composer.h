@@ -55,6 +55,10 @@ struct PaintInputs {
   int32_t innerHeight = 0;
   bool userMode = false;  // asked for by KeptForPaint and PendingDirtyRect only
   uint64_t load = 0;      // the load the frames belong to
+  // The frames as every control of this thread showing the same bytes,
+  // unmirrored, has them (0: the frames are this control's alone). Kept
+  // pictures of such frames are shared between those controls.
+  uint64_t sharedFrames = 0;
   // The frames' pixels and the strip's colours. Null: every built frame is
   // in the strip already, and nothing changes the strip's colours.
   FramePixelSource* pixels = nullptr;
@@ -190,6 +194,13 @@ class Composer {
   uint64_t composeDigest_ = 0;
   uint64_t composeLoad_ = UINT64_MAX;
   uint64_t mirrorGeneration_ = 0;
+  // Sets this composer's compositions apart until frame 1 clears them.
+  const uint64_t instance_ = NextInstance();
+  static uint64_t NextInstance();
+  // Whether this paint's pictures mean the same to every control with the
+  // same shared frames, and what names its GIF in their keys.
+  bool Shares(const PaintInputs& in) const { return in.sharedFrames != 0 && mirrorGeneration_ == 0; }
+  uint64_t Frames(const PaintInputs& in) const;
   bool lastPresentedKnown_ = false;
   // Frames shown from kept pictures whose drawing onto the composition
   // waits until a frame is drawn from it again.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 namespace qm::render {
 
@@ -172,10 +174,13 @@ PresentRect Bounds(const std::vector<PresentRect>& parts) {
 
 // Every cache of one thread, for the process budget: a cache takes room
 // only from caches of its own thread, the one thread that draws from them;
-// every thread keeps within the one budget.
+// every thread keeps within the one budget. Pictures kept under a shareable
+// key are found here by key, and counted once however many caches hold them.
 struct PresentCachePool {
   std::recursive_mutex lock;
   std::set<PresentCache*> all;
+  std::unordered_map<uint64_t, std::weak_ptr<const Presented>> shared;
+  size_t bytes = 0;
 };
 
 namespace {
@@ -193,6 +198,8 @@ using Pool = PresentCachePool;
 
 Pool& ThePool() { return *ThisThreadsPool(); }
 
+uint64_t PoolKey(const PresentCache::Key& key) { return Digest(key.epoch).Add(key.content).Value(); }
+
 }  // namespace
 
 PresentCache::PresentCache(size_t budgetBytes) : budget_(budgetBytes), pool_(ThisThreadsPool()) {
@@ -202,7 +209,20 @@ PresentCache::PresentCache(size_t budgetBytes) : budget_(budgetBytes), pool_(Thi
 
 PresentCache::~PresentCache() {
   std::lock_guard<std::recursive_mutex> hold(pool_->lock);
+  Clear();
   pool_->all.erase(this);
+}
+
+std::list<PresentCache::Entry>::iterator PresentCache::Drop(std::list<Entry>::iterator it) {
+  const size_t size = it->shown->Bytes();
+  bytes_ -= size;
+  if (it->shown.use_count() == 1) {
+    std::lock_guard<std::recursive_mutex> hold(pool_->lock);
+    pool_->bytes -= size;
+    const auto s = pool_->shared.find(PoolKey(it->key));
+    if (s != pool_->shared.end() && s->second.lock() == it->shown) pool_->shared.erase(s);
+  }
+  return entries_.erase(it);
 }
 
 void PresentCache::SetProcessBudget(size_t bytes) {
@@ -217,8 +237,7 @@ void PresentCache::SetProcessBudget(size_t bytes) {
       if (!victim || (c->hidden_ != victim->hidden_ ? c->hidden_ : c->shown_ < victim->shown_)) victim = c;
     }
     if (!victim) break;
-    victim->bytes_ -= victim->entries_.back().shown.Bytes();
-    victim->entries_.pop_back();
+    victim->Drop(std::prev(victim->entries_.end()));
   }
 }
 
@@ -227,9 +246,7 @@ size_t PresentCache::ProcessBudget() { return processBudget; }
 size_t PresentCache::ProcessBytes() {
   Pool& p = ThePool();
   std::lock_guard<std::recursive_mutex> hold(p.lock);
-  size_t total = 0;
-  for (const PresentCache* c : p.all) total += c->bytes_;
-  return total;
+  return p.bytes;
 }
 
 void PresentCache::SetStanding(bool hidden, uint64_t shown) {
@@ -240,8 +257,7 @@ void PresentCache::SetStanding(bool hidden, uint64_t shown) {
 bool PresentCache::DropOldest() {
   // The latest picture stays: its owner may be drawing from it now.
   if (entries_.size() < 2) return false;
-  bytes_ -= entries_.back().shown.Bytes();
-  entries_.pop_back();
+  Drop(std::prev(entries_.end()));
   return true;
 }
 
@@ -272,13 +288,10 @@ bool PresentCache::ProcessAdmits(size_t bytes) {
 void PresentCache::SetBudget(size_t bytes) {
   budget_ = bytes;
   if (budget_ == 0) Clear();
-  while (bytes_ > budget_ && !entries_.empty()) {
-    bytes_ -= entries_.back().shown.Bytes();
-    entries_.pop_back();
-  }
+  while (bytes_ > budget_ && !entries_.empty()) Drop(std::prev(entries_.end()));
 }
 
-PresentCache::Entry* PresentCache::Find(const Key& key) {
+PresentCache::Entry* PresentCache::Find(const Key& key, bool shareable) {
   ++clock_;
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->key == key) {
@@ -288,32 +301,57 @@ PresentCache::Entry* PresentCache::Find(const Key& key) {
       return &entries_.front();
     }
   }
-  return nullptr;
+  if (!shareable || budget_ == 0) return nullptr;
+  std::shared_ptr<const Presented> picture;
+  {
+    std::lock_guard<std::recursive_mutex> hold(pool_->lock);
+    const auto s = pool_->shared.find(PoolKey(key));
+    if (s == pool_->shared.end()) return nullptr;
+    picture = s->second.lock();
+  }
+  // Held by another cache: taking it costs the process nothing more.
+  if (!picture || !OwnRoom(key, picture->Bytes(), std::numeric_limits<uint64_t>::max())) return nullptr;
+  Entry e;
+  e.key = key;
+  e.lastUse = clock_;
+  e.shown = std::move(picture);
+  bytes_ += e.shown->Bytes();
+  entries_.push_front(std::move(e));
+  return &entries_.front();
 }
 
-bool PresentCache::Admits(const Key& key, size_t bytes, uint64_t staleAfter) {
+bool PresentCache::OwnRoom(const Key& key, size_t bytes, uint64_t staleAfter) {
   if (budget_ == 0 || bytes > budget_) return false;
   // Entries of another epoch (another size, scale, background, GIF) can no
   // longer be shown, and entries long unused (colours since changed) are
   // unlikely to be; they go first.
   for (auto it = entries_.begin(); it != entries_.end() && bytes_ + bytes > budget_;) {
     if (it->key.epoch != key.epoch || clock_ - it->lastUse > staleAfter) {
-      bytes_ -= it->shown.Bytes();
-      it = entries_.erase(it);
+      it = Drop(it);
     } else {
       ++it;
     }
   }
-  return bytes_ + bytes <= budget_ && ProcessAdmits(bytes);
+  return bytes_ + bytes <= budget_;
 }
 
-PresentCache::Entry* PresentCache::Insert(const Key& key, Presented& shown, uint64_t staleAfter) {
+bool PresentCache::Admits(const Key& key, size_t bytes, uint64_t staleAfter) {
+  return OwnRoom(key, bytes, staleAfter) && ProcessAdmits(bytes);
+}
+
+PresentCache::Entry* PresentCache::Insert(const Key& key, Presented& shown, uint64_t staleAfter, bool shareable) {
   const size_t size = shown.Bytes();
   if (!Admits(key, size, staleAfter)) return nullptr;
   Entry e;
   e.key = key;
   e.lastUse = clock_;
-  e.shown = std::move(shown);
+  auto picture = std::make_shared<const Presented>(std::move(shown));
+  {
+    std::lock_guard<std::recursive_mutex> hold(pool_->lock);
+    pool_->bytes += size;
+    if (shareable) pool_->shared[PoolKey(key)] = picture;
+  }
+  e.shown = std::move(picture);
   entries_.push_front(std::move(e));
   bytes_ += size;
   return &entries_.front();
@@ -321,13 +359,13 @@ PresentCache::Entry* PresentCache::Insert(const Key& key, Presented& shown, uint
 
 bool PresentCache::Seen(const Key& key) {
   if (budget_ == 0) return false;
-  const uint64_t k = Digest(key.epoch).Add(key.content).Value();
+  const uint64_t k = PoolKey(key);
   if (seen_.size() >= 4096) seen_.clear();
   return !seen_.insert(k).second;
 }
 
 void PresentCache::Clear() {
-  entries_.clear();
+  while (!entries_.empty()) Drop(entries_.begin());
   seen_.clear();
   bytes_ = 0;
 }

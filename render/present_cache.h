@@ -67,6 +67,11 @@ PresentRect Bounds(const std::vector<PresentRect>& parts);
 // (everything that applies to every frame: target, scale, offsets,
 // background, the loaded GIF) and the frame's own content (its pixels,
 // colours and the composition under it).
+//
+// Caches of one thread share pictures kept under a shareable key (one whose
+// digests mean the same pixels whichever cache made them: controls showing
+// the same frames): a cache that lacks such a picture takes another's, and
+// the process budget counts each picture once.
 struct PresentCachePool;
 
 class PresentCache {
@@ -78,7 +83,7 @@ class PresentCache {
   };
   struct Entry {
     Key key;
-    Presented shown;
+    std::shared_ptr<const Presented> shown;  // never null
     // What changes when this entry follows `after` on the same target.
     bool diffKnown = false;
     Key after;
@@ -111,14 +116,17 @@ class PresentCache {
   size_t Bytes() const { return bytes_; }
   size_t Count() const { return entries_.size(); }
 
-  Entry* Find(const Key& key);
+  // The entry for key; with `shareable`, one taking over the picture another
+  // cache of this thread keeps under the same key, when this cache has room.
+  Entry* Find(const Key& key, bool shareable = false);
   // Whether an entry of this size would be kept, after dropping entries of
   // other epochs and entries not asked for in the last staleAfter lookups.
   // A full cache keeps what it has rather than cycling: a loop longer than
   // the budget then still hits on the frames that fit.
   bool Admits(const Key& key, size_t bytes, uint64_t staleAfter);
   // Takes shown over only when it is kept; otherwise shown is left as it was.
-  Entry* Insert(const Key& key, Presented& shown, uint64_t staleAfter);
+  // `shareable`: other caches may take it (see Find).
+  Entry* Insert(const Key& key, Presented& shown, uint64_t staleAfter, bool shareable = false);
   // Marks a key as asked for; true when it had been asked for before. A
   // frame is recorded on its second request only, so a single pass over
   // the frames (a render) pays nothing for the cache.
@@ -129,6 +137,12 @@ class PresentCache {
   // Drops the least recently used picture other than the latest; false
   // when there is none.
   bool DropOldest();
+  // Removes one entry, and its picture from the process's count when no
+  // other cache holds it.
+  std::list<Entry>::iterator Drop(std::list<Entry>::iterator it);
+  // Room for `bytes` more of this cache's own budget, dropping entries of
+  // other epochs and long unused ones first.
+  bool OwnRoom(const Key& key, size_t bytes, uint64_t staleAfter);
   // Room for `bytes` under the process budget, taken from other caches.
   bool ProcessAdmits(size_t bytes);
 

@@ -390,5 +390,74 @@ TEST_F(Shared, KeptPicturesStayWithinTheProcessBudgetHiddenFirst) {
   EXPECT_GT(a.ctl->PresentCache().Count(), 0u);
 }
 
+// Controls showing the same frames at the same size keep each picture once:
+// a second control takes the first one's pictures instead of making its
+// own, until its mirroring sets it apart.
+TEST_F(Shared, KeptPicturesOfTheSameFramesAreHeldOnce) {
+  // Opaque frames over the whole extent: mirrored either way, a frame keeps
+  // its place, so only its pixels tell the two apart.
+  GifSpec spec;
+  spec.screenWidth = 12;
+  spec.screenHeight = 9;
+  spec.globalTable = Gray(32, 3);
+  spec.loops = 0;
+  for (int k = 1; k <= 4; ++k) {
+    Frame f;
+    f.image.width = 12;
+    f.image.height = 9;
+    f.image.indices = Ramp(12, 9, 32, k + 1);
+    f.gce = Control(1, 10, -1);
+    spec.frames.push_back(f);
+  }
+  const std::vector<uint8_t> gif = MakeGif(spec);
+  const int32_t w = 64, h = 48;
+  Harness a(w, h), b(w, h), rb(w, h);
+  for (Harness* x : {&a, &b, &rb}) {
+    x->ctl->SetStretch(2);
+    x->ctl->SetBackStyle(1);
+  }
+  ASSERT_TRUE(a.Load(gif));
+  ASSERT_TRUE(b.Load(gif));
+  ASSERT_TRUE(rb.Load(OwnCopy(gif)));
+  for (Harness* x : {&a, &b, &rb}) x->FinishBuild();
+  const auto loops = [&](Harness& x, Harness* twin) {
+    for (int t = 0; t < 10; ++t) {
+      const std::vector<uint8_t> shown = Painted(x);
+      if (twin) {
+        ASSERT_EQ(shown, Painted(*twin)) << t;
+        twin->Pump().Advance(100);
+      }
+      x.Pump().Advance(100);
+    }
+  };
+  // Two loops and more of a alone keep every frame once.
+  loops(a, nullptr);
+  const uint64_t once = ucAniGIF::ProcessPictureBytes();
+  const size_t kept = a.ctl->PresentCache().Count();
+  ASSERT_GT(kept, 1u);
+  // b takes a's pictures; its unshared twin makes its own.
+  loops(b, &rb);
+  EXPECT_EQ(b.ctl->PresentCache().Count(), kept);
+  EXPECT_EQ(b.ctl->PresentCache().Bytes(), a.ctl->PresentCache().Bytes());
+  EXPECT_EQ(ucAniGIF::ProcessPictureBytes(), 2 * once) << "b kept pictures of its own";
+
+  // Mirrored one way, a keeps pictures of its own; b, mirrored another
+  // way, takes none of them and shows what its twin shows.
+  a.ctl->SetMirrored(1);
+  loops(a, nullptr);
+  EXPECT_GT(ucAniGIF::ProcessPictureBytes(), 2 * once);
+  b.ctl->SetMirrored(2);
+  rb.ctl->SetMirrored(2);
+  loops(b, &rb);
+
+  // What the last holder lets go is no longer counted.
+  const uint64_t before = ucAniGIF::ProcessPictureBytes();
+  a.ctl->SetPresentCacheBudget(0);
+  b.ctl->SetPresentCacheBudget(0);
+  EXPECT_LT(ucAniGIF::ProcessPictureBytes(), before);
+  rb.ctl->SetPresentCacheBudget(0);
+  EXPECT_EQ(ucAniGIF::ProcessPictureBytes(), 0u);
+}
+
 }  // namespace
 }  // namespace qm::test
