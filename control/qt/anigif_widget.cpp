@@ -1203,6 +1203,26 @@ void UcAniGifWidgetPrivate::PaintOpaque(QPainter& p, const QRect& area, const QR
   }
 }
 
+bool UcAniGifWidgetPrivate::PaintSeeThroughFromKept(QPainter& p) {
+  // Such a picture paints over black and over white alike within its
+  // rectangle and leaves both as they were outside: combined, it is itself,
+  // opaque, with nothing around it.
+  const auto alone = [](const render::Presented* kept) {
+    return kept && kept->screenReady && !kept->keep && kept->put && kept->put->BitCount() == 32;
+  };
+  const int w = q_->width();
+  const int h = q_->height();
+  if (!alone(control_->KeptForPaint(w, h)) || !EnsureBacking()) return false;
+  // Painted as any paint is, so that the control knows the frame is shown;
+  // nothing is drawn, the kept picture comes back.
+  const render::Presented* kept = control_->UserControl_PaintDeferred(*backing_, render::PresentRect{0, 0, w, h});
+  if (!alone(kept)) return false;
+  const QImage frame(kept->put->Bits(), kept->rect.w, kept->rect.h, static_cast<qsizetype>(kept->put->Stride()),
+                     QImage::Format_RGB32);
+  p.drawImage(QPoint(kept->rect.x, kept->rect.y), frame);
+  return true;
+}
+
 void UcAniGifWidget::paintEvent(QPaintEvent* event) {
   const int w = width();
   const int h = height();
@@ -1218,7 +1238,7 @@ void UcAniGifWidget::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   if (opaque) {
     d_->PaintOpaque(p, event->rect().intersected(rect()), event->region());
-  } else {
+  } else if (!d_->PaintSeeThroughFromKept(p)) {
     // A transparent surface without a window: the parent shows wherever
     // the control leaves the surface as it was.
     if (!d_->EnsureBacking()) return;

@@ -128,6 +128,11 @@ class UcAniGifWidgetPrivate final : public IControlSurface {
   // The opaque paint of `area` (within the widget, part of the painted
   // `region`) onto `p`.
   void PaintOpaque(QPainter& p, const QRect& area, const QRegion& region);
+  // The see-through paint drawn from the current frame's kept picture when
+  // that is opaque within its rectangle and sets nothing outside it: the
+  // picture is drawn alone, the parent shows everywhere else. False, having
+  // drawn nothing, when there is no such picture.
+  bool PaintSeeThroughFromKept(QPainter& p);
   // Shows or hides the native child window by whether the paint is opaque.
   void UpdateDirect(bool opaque);
   // The native child window's paint of `asked`.

@@ -952,6 +952,62 @@ INSTANTIATE_TEST_SUITE_P(
         OpaqueCase{"opaque_partial_frames_covering", false, QSize(4, 4), true, qRgb(0, 0, 255), qRgb(255, 0, 0), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A see-through widget shows its frames over the parent the same whether
+// they are painted anew or drawn from kept pictures: frames stepped through
+// three loops, once with no picture kept, once with pictures kept from the
+// second loop on.
+struct SeeThroughCase {
+  const char* name;
+  bool transparentGif;
+  QSize widget;
+  W::StretchMode stretch;
+};
+
+class SeeThroughOverParent : public ::testing::TestWithParam<SeeThroughCase> {};
+
+TEST_P(SeeThroughOverParent, KeptPicturesShowWhatAPaintShows) {
+  const SeeThroughCase& c = GetParam();
+  App();
+  GifSpec spec;
+  spec.globalTable = kColors;
+  spec.frames = {SolidFrame(4, 4, 1), SolidFrame(4, 4, 2), SolidFrame(4, 4, 3)};
+  spec.frames[1].image.indices[5] = 0;
+  const std::vector<uint8_t> gif = c.transparentGif ? HalfTransparent() : MakeGif(spec);
+  const auto loops = [&] {
+    QWidget parent;
+    PaintRed(parent);
+    auto* w = new W(&parent);
+    w->setGeometry(QRect(QPoint(10, 10), c.widget));
+    w->setStretch(c.stretch);
+    w->setDelayAnimation(W::BuildAllThenPlay);
+    EXPECT_TRUE(w->loadBytes(AsQt(gif)));
+    w->stop();
+    parent.show();
+    QCoreApplication::processEvents();
+    std::vector<QImage> shown;
+    for (int k = 0; k < 3 * w->frameCount(); ++k) {
+      EXPECT_TRUE(w->jumpToFrame(1 + k % w->frameCount()));
+      shown.push_back(parent.grab().toImage());
+    }
+    return shown;
+  };
+  const qint64 budget = W::processPictureBudget();
+  W::setProcessPictureBudget(0);
+  const std::vector<QImage> painted = loops();
+  W::setProcessPictureBudget(budget);
+  const std::vector<QImage> kept = loops();
+  ASSERT_EQ(painted.size(), kept.size());
+  for (size_t k = 0; k < painted.size(); ++k) EXPECT_EQ(painted[k], kept[k]) << "step " << k;
+  EXPECT_EQ(painted.back().pixel(5, 5), qRgb(255, 0, 0)) << "the parent around the control";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SeeThroughOverParent,
+    ::testing::Values(SeeThroughCase{"opaque_frames_in_a_larger_widget", false, QSize(8, 8), W::NoStretch},
+                      SeeThroughCase{"opaque_frames_fitted_into_a_wide_widget", false, QSize(14, 6), W::ScaleToFit},
+                      SeeThroughCase{"transparent_frames", true, QSize(8, 8), W::NoStretch}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(QtFaceImages, SnapshotKeepsTheTransparentIndexSeeThrough) {
   App();
   W w;
