@@ -146,8 +146,8 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
       PendingCompose& p = pending_.emplace_back();
       p.frame = i;
       if (const gif::ColorTable* t = FrameColors(in, f)) p.colors = *t;
-      const uint64_t start = i == 1 ? ClearedComposition(in) : composeDigest_;
-      composeDigest_ = DigestAfter(f.Disposes(), start, content);
+      const uint64_t start = StartOf(in, i);
+      NoteAfter(i, start, DigestAfter(f.Disposes(), start, content));
     }
     if (target.BitCount() == 32 && target.Width() == in.innerWidth && target.Height() == in.innerHeight) {
       lastPresented_ = PresentKey(in, i, target, content);
@@ -168,7 +168,7 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
     NoteShown(in, i, target);
     return true;
   }
-  const uint64_t start = i == 1 ? ClearedComposition(in) : composeDigest_;
+  const uint64_t start = StartOf(in, i);
   const uint64_t mid = Digest(start).Add(FrameDigest(in, i)).Value();
   // The composition keeps the aspect its stretch mode promises: it covers the
   // scaled image, not the whole inner area.
@@ -211,9 +211,31 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
     Show(in, Source::Composition, i, target, stretch, in.offsetX, in.offsetY, cx, cy, mid, clip);
     if (gif::UndoneAfterShown(f.Disposes())) ComposeFrame(in, i, ComposeStep::AfterShown);
   }
-  composeDigest_ = DigestAfter(f.Disposes(), start, mid);
+  NoteAfter(i, start, DigestAfter(f.Disposes(), start, mid));
   NoteShown(in, i, target);
   return true;
+}
+
+uint64_t Composer::StartOf(const PaintInputs& in, int32_t i) const {
+  if (i == 1) return ClearedComposition(in);
+  // Drawn again right after it was drawn, a frame leaves the composition as
+  // the first drawing did, and shows the same: its own pixels over what was
+  // there, or, where it was undone, what was there. Only a frame whose area
+  // went to the background shows that cleared area through its transparent
+  // pixels the second time. Counted from where the first drawing began, the
+  // two share their key (a see-through paint draws each frame twice).
+  const gif::FrameInfo& f = in.g->Frames[i];
+  if (i == againFrame_ && composeDigest_ == againAfter_ &&
+      !(f.Disposes() == gif::DisposalMethod::RestoreBackground && f.TransFlag == 1))
+    return againStart_;
+  return composeDigest_;
+}
+
+void Composer::NoteAfter(int32_t i, uint64_t start, uint64_t after) {
+  composeDigest_ = after;
+  againFrame_ = i;
+  againStart_ = start;
+  againAfter_ = after;
 }
 
 void Composer::NoteShown(const PaintInputs& in, int32_t i, const Surface& target) {
@@ -249,6 +271,7 @@ void Composer::SyncPresentedToLoad(const PaintInputs& in) {
   // Another GIF: nothing presented or composed before belongs to it.
   composeLoad_ = in.load;
   composeDigest_ = Digest(0xF7E5).Add(in.load).Add(instance_).Value();
+  againFrame_ = 0;
   present_.Clear();
   pending_.clear();
   lastPresentedKnown_ = false;
@@ -259,9 +282,9 @@ void Composer::SyncPresentedToLoad(const PaintInputs& in) {
 
 void Composer::NoteComposed(const PaintInputs& in, int32_t i) {
   SyncPresentedToLoad(in);
-  const uint64_t start = i == 1 ? ClearedComposition(in) : composeDigest_;
+  const uint64_t start = StartOf(in, i);
   const uint64_t mid = Digest(start).Add(FrameDigest(in, i)).Value();
-  composeDigest_ = DigestAfter(in.g->Frames[i].Disposes(), start, mid);
+  NoteAfter(i, start, DigestAfter(in.g->Frames[i].Disposes(), start, mid));
 }
 
 void Composer::FlushPending(const PaintInputs& in) {
@@ -287,7 +310,7 @@ void Composer::FlushPending(const PaintInputs& in) {
 
 uint64_t Composer::NextContent(const PaintInputs& in, int32_t i) const {
   if (!composite_) return FrameDigest(in, i);
-  return Digest(i == 1 ? ClearedComposition(in) : composeDigest_).Add(FrameDigest(in, i)).Value();
+  return Digest(StartOf(in, i)).Add(FrameDigest(in, i)).Value();
 }
 
 const Presented* Composer::KeptForPaint(const PaintInputs& in, int32_t i, int32_t width, int32_t height) {

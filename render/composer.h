@@ -194,6 +194,15 @@ class Composer {
   uint64_t composeDigest_ = 0;
   uint64_t composeLoad_ = UINT64_MAX;
   uint64_t mirrorGeneration_ = 0;
+  // The last frame drawn onto the composition, the digest it was drawn
+  // over and the digest it left (see StartOf).
+  int32_t againFrame_ = 0;
+  uint64_t againStart_ = 0;
+  uint64_t againAfter_ = 0;
+  // The composition's digest to draw frame i over.
+  uint64_t StartOf(const PaintInputs& in, int32_t i) const;
+  // Frame i drawn over `start` left `after`.
+  void NoteAfter(int32_t i, uint64_t start, uint64_t after);
   // Sets this composer's compositions apart until frame 1 clears them.
   const uint64_t instance_ = NextInstance();
   static uint64_t NextInstance();

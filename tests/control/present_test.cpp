@@ -263,10 +263,11 @@ struct Pair {
   }
 };
 
-// How PlayLoops paints: each frame whole onto a fresh target, or only its
-// dirty area onto what the last paint left; with the default budget for
-// kept pictures or one that holds about two of them.
-enum class Paints { Whole, DirtyOnly };
+// How PlayLoops paints: each frame whole onto a fresh target, whole twice
+// in a row (as a see-through widget paints over black and over white), or
+// only its dirty area onto what the last paint left; with the default
+// budget for kept pictures or one that holds about two of them.
+enum class Paints { Whole, Twice, DirtyOnly };
 enum class Budget { Default, TwoPictures };
 enum class Kept { Some, MaybeNone };
 
@@ -283,6 +284,7 @@ void PlayLoops(const Look& look, const std::vector<uint8_t>& gif, const std::str
   for (int tick = 0; tick < loops * n; ++tick) {
     const int loop = tick / n;
     const std::string at = what + " " + look.name + (paints == Paints::DirtyOnly ? " dirty areas" : "") +
+                           (paints == Paints::Twice ? " twice" : "") +
                            (budget == Budget::TwoPictures ? " small budget" : "") + " loop " + std::to_string(loop) +
                            " frame " + std::to_string(p.cached.ctl->CurrentFrame());
     // The third loop skips one frame's paint: its composition is not the
@@ -291,6 +293,10 @@ void PlayLoops(const Look& look, const std::vector<uint8_t>& gif, const std::str
     if (!skip) {
       const std::string diff = paints == Paints::DirtyOnly ? p.PaintDirtyAndCompare() : p.PaintAndCompare();
       ASSERT_TRUE(diff.empty()) << at << ": " << diff;
+      if (paints == Paints::Twice) {
+        const std::string again = p.PaintAndCompare();
+        ASSERT_TRUE(again.empty()) << at << ", painted again: " << again;
+      }
     }
     if (tick == 3 * n + 1) {
       // New colours for the global table.
@@ -351,11 +357,32 @@ TEST(PresentedFrames, EqualTheUncachedPaintOverLoops) {
       {"whole frames, nothing kept", WholeFramesNothingKeptGif()}};
   for (const auto& [name, gif] : gifs)
     for (const Look& look : kLooks)
-      for (Paints paints : {Paints::Whole, Paints::DirtyOnly})
+      for (Paints paints : {Paints::Whole, Paints::Twice, Paints::DirtyOnly})
         for (Budget budget : {Budget::Default, Budget::TwoPictures}) {
           PlayLoops(look, gif, name, paints, budget);
           if (::testing::Test::HasFatalFailure()) return;
         }
+}
+
+// A frame painted again right after its first paint is kept once: painting
+// every frame twice keeps as many pictures as painting it once (frames that
+// restore what was there or stay, with and without transparency). The
+// pixels of such paints are checked with the other ways of painting above.
+TEST(PresentedFrames, AFramePaintedTwiceInARowIsKeptOnce) {
+  for (const Look& look : {kLooks[3], kLooks[5]}) {
+    size_t kept[2] = {0, 0};
+    for (int times = 1; times <= 2; ++times) {
+      Pair p(look, TransparentStartGif());
+      const int n = p.cached.ctl->FrameCount();
+      for (int tick = 0; tick < 3 * n; ++tick) {
+        for (int k = 0; k < times; ++k) ASSERT_EQ(p.PaintAndCompare(), "") << look.name << " tick " << tick;
+        p.Both([](ucAniGIF& c, TestSurface&) { c.SetAction(3); });
+      }
+      kept[times - 1] = p.cached.ctl->PresentCache().Count();
+    }
+    EXPECT_GT(kept[0], 0u) << look.name;
+    EXPECT_EQ(kept[1], kept[0]) << look.name;
+  }
 }
 
 TEST(PresentedFrames, EqualTheUncachedPaintOnTheCorpus) {
