@@ -367,7 +367,6 @@ bool PresentCache::Seen(const Key& key) {
 void PresentCache::Clear() {
   while (!entries_.empty()) Drop(entries_.begin());
   seen_.clear();
-  bytes_ = 0;
 }
 
 Digest& Digest::Add(uint64_t v) {

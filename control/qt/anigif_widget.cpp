@@ -90,6 +90,13 @@ QImage CombinedImage(const render::Surface& black, const render::Surface& white)
   return out;
 }
 
+// A kept picture made for the screen as an image over its pixels: it carries
+// the top byte Qt reads in RGB32 already.
+QImage KeptImage(const render::Presented& kept) {
+  return QImage(kept.put->Bits(), kept.rect.w, kept.rect.h, static_cast<qsizetype>(kept.put->Stride()),
+                QImage::Format_RGB32);
+}
+
 Qt::CursorShape QtShape(CursorShape shape) {
   switch (shape) {
     case CursorShape::Cross:
@@ -1196,10 +1203,7 @@ void UcAniGifWidgetPrivate::PaintOpaque(QPainter& p, const QRect& area, const QR
   }
   const QRect part = area.intersected(at);
   if (!part.isEmpty()) {
-    // Kept pictures for the screen carry that top byte already.
-    const QImage frame(kept->put->Bits(), kept->rect.w, kept->rect.h, static_cast<qsizetype>(kept->put->Stride()),
-                       QImage::Format_RGB32);
-    p.drawImage(part, frame, part.translated(-at.topLeft()));
+    p.drawImage(part, KeptImage(*kept), part.translated(-at.topLeft()));
   }
 }
 
@@ -1217,9 +1221,7 @@ bool UcAniGifWidgetPrivate::PaintSeeThroughFromKept(QPainter& p) {
   // nothing is drawn, the kept picture comes back.
   const render::Presented* kept = control_->UserControl_PaintDeferred(*backing_, render::PresentRect{0, 0, w, h});
   if (!alone(kept)) return false;
-  const QImage frame(kept->put->Bits(), kept->rect.w, kept->rect.h, static_cast<qsizetype>(kept->put->Stride()),
-                     QImage::Format_RGB32);
-  p.drawImage(QPoint(kept->rect.x, kept->rect.y), frame);
+  p.drawImage(QPoint(kept->rect.x, kept->rect.y), KeptImage(*kept));
   return true;
 }
 
