@@ -275,6 +275,9 @@ bool FramePixels::TakeBack(bool decode, uint64_t room) {
   for (int32_t i = 1; i <= built_; ++i) g_.Frames[i].BlockPos = shared_->column[static_cast<size_t>(i - 1)];
   g_.ColorTables.ForgetLoadedTable();
   givenBack_ = false;
+  // The strip holds every frame: what other controls decoded lately is of
+  // no more use to this stream.
+  if (gif_->recent) gif_->recent->Clear();
   return true;
 }
 
@@ -401,6 +404,9 @@ void FramePixels::EndJob() {
   const int32_t column = store_->Column(job->slot);
   store_->slotFrame[static_cast<size_t>(job->slot)] = i;
   f.BlockPos = column;
+  // Unflipped, as every control showing the stream decodes it.
+  if (gif_ && gif_->recent && !job->copied && job->dst)
+    gif_->recent->Keep(i, job->width, job->height, job->dst, job->rowStep);
   // The decoded pixels take the style the frame's position already has.
   if (job->width == f.Width && job->height == f.Height) FlipArea(*strip_, column, f.Width, f.Height, Style());
 }
@@ -437,6 +443,10 @@ void FramePixels::StartSlotFrame(int32_t i) {
   if (job_->width < 1 || job_->height < 1) return;
   job_->dst = strip_->Line(0) + column;
   job_->rowStep = -static_cast<ptrdiff_t>(strip_->Stride());
+  if (gif_ && gif_->recent && gif_->recent->CopyOut(i, job_->width, job_->height, job_->dst, job_->rowStep)) {
+    job_->copied = true;
+    return;
+  }
   OpenJob(st.firstBlock[static_cast<size_t>(i - 1)], st.ownsStream ? st.frameGif : frameGif_);
 }
 

@@ -17,6 +17,8 @@ struct SharedRegistry {
   std::vector<std::weak_ptr<SharedGif>> gifs;
   size_t strips = 0;
   uint64_t stripBytes = 0;
+  // Kept apart from the lock: an entry may be freed while the lock is held.
+  std::atomic<uint64_t> recentBytes{0};
 };
 
 namespace {
@@ -112,6 +114,57 @@ void SharedGif::TakeBytes(std::vector<uint8_t>& from) {
 
 SharedGif::~SharedGif() = default;
 
+RecentDecodes::~RecentDecodes() { Clear(); }
+
+void RecentDecodes::Clear() {
+  Count(-static_cast<int64_t>(bytes_));
+  bytes_ = 0;
+  entries_.clear();
+}
+
+void RecentDecodes::Count(int64_t change) {
+  if (change == 0 || !registry_) return;
+  registry_->recentBytes.fetch_add(static_cast<uint64_t>(change));
+}
+
+bool RecentDecodes::CopyOut(int32_t frame, int32_t width, int32_t height, uint8_t* dst, ptrdiff_t rowStep) {
+  for (Entry& e : entries_) {
+    if (e.frame != frame || e.width != width || e.height != height) continue;
+    for (int32_t y = 0; y < height; ++y)
+      std::memcpy(dst + y * rowStep, e.rows.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
+                  static_cast<size_t>(width));
+    e.used = ++clock_;
+    ++copies_;
+    return true;
+  }
+  return false;
+}
+
+void RecentDecodes::Keep(int32_t frame, int32_t width, int32_t height, const uint8_t* src, ptrdiff_t rowStep) {
+  if (width < 1 || height < 1) return;
+  Entry* slot = nullptr;
+  for (Entry& e : entries_)
+    if (e.frame == frame) slot = &e;
+  if (!slot && entries_.size() < kCapacity) slot = &entries_.emplace_back();
+  if (!slot) {
+    slot = &*std::min_element(entries_.begin(), entries_.end(),
+                              [](const Entry& a, const Entry& b) { return a.used < b.used; });
+  }
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const int64_t before = static_cast<int64_t>(slot->rows.capacity());
+  if (slot->rows.size() != n) std::vector<uint8_t>(n).swap(slot->rows);  // no room to spare
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(slot->rows.data() + static_cast<size_t>(y) * static_cast<size_t>(width), src + y * rowStep,
+                static_cast<size_t>(width));
+  slot->frame = frame;
+  slot->width = width;
+  slot->height = height;
+  slot->used = ++clock_;
+  const int64_t change = static_cast<int64_t>(slot->rows.capacity()) - before;
+  bytes_ = static_cast<uint64_t>(static_cast<int64_t>(bytes_) + change);
+  Count(change);
+}
+
 std::shared_ptr<SharedStrip> SharedStrip::Make(std::shared_ptr<SharedGif> gif, int32_t width, int32_t height) {
   auto s = std::make_shared<SharedStrip>();
   s->pixels = render::Surface::Create(width, height, 8);
@@ -188,6 +241,7 @@ std::shared_ptr<SharedGif> FrameCache::Adopt(gif::GifData& g, const void* lender
   e->bytes = &g.GifBytes;
   e->lender = lender;
   e->registry = ThisThreadsRegistry();
+  e->recent = std::make_unique<RecentDecodes>(e->registry);
   r.gifs.push_back(e);
   return e;
 }
@@ -208,7 +262,7 @@ size_t FrameCache::SharedStrips() {
 uint64_t FrameCache::SharedStripBytes() {
   Registry& r = Reg();
   std::lock_guard<std::mutex> hold(r.lock);
-  return r.stripBytes;
+  return r.stripBytes + r.recentBytes.load();
 }
 
 }  // namespace qm

@@ -32,6 +32,7 @@ struct FrameDecodeJob {
   int32_t width = 0;
   int32_t height = 0;
   bool running = false;  // false once the pixels are in place (or index 0 throughout)
+  bool copied = false;   // the pixels came from another control's decode
   gif::ImageRowDecoder decoder;
 };
 
@@ -44,6 +45,45 @@ bool RunFrameJob(FrameDecodeJob& job, std::chrono::steady_clock::time_point unti
 
 struct SharedStrip;
 struct SharedRegistry;
+
+// Frames lately decoded on demand by controls showing one stream, so that
+// the others copy them instead of decoding them again (controls playing the
+// same GIF side by side want the same frames within milliseconds).
+class RecentDecodes {
+ public:
+  // Frames held at most: a control decodes ahead as many as it has slots.
+  static constexpr size_t kCapacity = 5;
+  explicit RecentDecodes(std::shared_ptr<SharedRegistry> registry) : registry_(std::move(registry)) {}
+  ~RecentDecodes();
+  RecentDecodes(const RecentDecodes&) = delete;
+  RecentDecodes& operator=(const RecentDecodes&) = delete;
+
+  // Copies frame `frame`'s `width` x `height` indices to dst (row r at
+  // dst + r * rowStep) when held at that size; false otherwise.
+  bool CopyOut(int32_t frame, int32_t width, int32_t height, uint8_t* dst, ptrdiff_t rowStep);
+  // Keeps a copy of a frame just decoded, in place of the one used longest ago.
+  void Keep(int32_t frame, int32_t width, int32_t height, const uint8_t* src, ptrdiff_t rowStep);
+  // Drops every frame (the stream's strip holds them all again).
+  void Clear();
+  uint64_t Bytes() const { return bytes_; }
+  // Frames handed out instead of being decoded again.
+  uint64_t Copies() const { return copies_; }
+
+ private:
+  struct Entry {
+    int32_t frame = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint64_t used = 0;
+    std::vector<uint8_t> rows;  // top-down, `width` bytes a row
+  };
+  void Count(int64_t change);
+  std::shared_ptr<SharedRegistry> registry_;
+  std::vector<Entry> entries_;
+  uint64_t clock_ = 0;
+  uint64_t bytes_ = 0;
+  uint64_t copies_ = 0;
+};
 
 // One stream and its parse. The frame table's BlockPos are the parsed
 // stream positions.
@@ -62,6 +102,8 @@ struct SharedGif {
   std::weak_ptr<SharedStrip> strip;
   // The table of the thread that made it.
   std::shared_ptr<SharedRegistry> registry;
+  // Frames lately decoded on demand (made with the entry).
+  std::unique_ptr<RecentDecodes> recent;
 
   const std::vector<uint8_t>& Bytes() const { return *bytes; }
   // The lender's vector becomes the entry's own (no copy).
@@ -100,7 +142,8 @@ class FrameCache {
   // `digest`: the bytes' StreamDigest when known (0: work it out).
   static std::shared_ptr<SharedGif> Adopt(gif::GifData& g, const void* lender, uint64_t digest = 0);
   // Live entries, and decoded bytes of the shared strips alive now (each
-  // counted once, however many controls show it).
+  // counted once, however many controls show it) with the frames lately
+  // decoded on demand that entries hold.
   static size_t Entries();
   static size_t SharedStrips();
   static uint64_t SharedStripBytes();

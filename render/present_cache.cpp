@@ -222,6 +222,7 @@ std::list<PresentCache::Entry>::iterator PresentCache::Drop(std::list<Entry>::it
     const auto s = pool_->shared.find(PoolKey(it->key));
     if (s != pool_->shared.end() && s->second.lock() == it->shown) pool_->shared.erase(s);
   }
+  index_.erase(it->key);
   return entries_.erase(it);
 }
 
@@ -293,13 +294,12 @@ void PresentCache::SetBudget(size_t bytes) {
 
 PresentCache::Entry* PresentCache::Find(const Key& key, bool shareable) {
   ++clock_;
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->key == key) {
-      // Most recently used first: the next frame's lookup is short.
-      if (it != entries_.begin()) entries_.splice(entries_.begin(), entries_, it);
-      entries_.front().lastUse = clock_;
-      return &entries_.front();
-    }
+  if (const auto found = index_.find(key); found != index_.end()) {
+    // Most recently used first, for the order in which entries are dropped.
+    const auto it = found->second;
+    if (it != entries_.begin()) entries_.splice(entries_.begin(), entries_, it);
+    entries_.front().lastUse = clock_;
+    return &entries_.front();
   }
   if (!shareable || budget_ == 0) return nullptr;
   std::shared_ptr<const Presented> picture;
@@ -317,6 +317,7 @@ PresentCache::Entry* PresentCache::Find(const Key& key, bool shareable) {
   e.shown = std::move(picture);
   bytes_ += e.shown->Bytes();
   entries_.push_front(std::move(e));
+  index_[key] = entries_.begin();
   return &entries_.front();
 }
 
@@ -342,6 +343,8 @@ bool PresentCache::Admits(const Key& key, size_t bytes, uint64_t staleAfter) {
 PresentCache::Entry* PresentCache::Insert(const Key& key, Presented& shown, uint64_t staleAfter, bool shareable) {
   const size_t size = shown.Bytes();
   if (!Admits(key, size, staleAfter)) return nullptr;
+  // A key stands for one picture: a new one replaces the old.
+  if (const auto old = index_.find(key); old != index_.end()) Drop(old->second);
   Entry e;
   e.key = key;
   e.lastUse = clock_;
@@ -353,6 +356,7 @@ PresentCache::Entry* PresentCache::Insert(const Key& key, Presented& shown, uint
   }
   e.shown = std::move(picture);
   entries_.push_front(std::move(e));
+  index_[key] = entries_.begin();
   bytes_ += size;
   return &entries_.front();
 }

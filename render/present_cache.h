@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -152,6 +153,12 @@ class PresentCache {
   size_t bytes_ = 0;
   uint64_t clock_ = 0;
   std::list<Entry> entries_;
+  // Each entry by its key: a loop's next frame is the one used longest ago,
+  // at the far end of the list.
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return static_cast<size_t>(k.epoch ^ (k.content * 0x9E3779B97F4A7C15ull)); }
+  };
+  std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
   std::unordered_set<uint64_t> seen_;
   // The caches of the thread this one was made on.
   std::shared_ptr<PresentCachePool> pool_;

@@ -256,18 +256,66 @@ TEST_F(Shared, UnderASmallProcessBudgetFramesStayWithinItAndPaintTheSame) {
   EXPECT_GT(onDemand, 0);
   EXPECT_LT(onDemand, static_cast<int>(hs.size()));
 
-  // The least a budget leaves while they play: every control's slots.
+  // The least a budget leaves while they play: every control's slots, and
+  // the few frames of each stream lately decoded for the others.
   ucAniGIF::SetProcessFrameBudget(1);
   uint64_t slots = 0;
   for (auto& h : hs) {
     EXPECT_TRUE(h->ctl->FramesOnDemand());
     slots += h->ctl->Pixels().Strip()->SizeBytes();
   }
-  EXPECT_EQ(ucAniGIF::ProcessFrameBytes(), slots);
-  EXPECT_LT(slots, budget);
+  PlayAll(hs, 4, UINT64_MAX, &unused);
+  const uint64_t recent = gifs.size() * RecentDecodes::kCapacity * 12 * 9;
+  EXPECT_GE(ucAniGIF::ProcessFrameBytes(), slots);
+  EXPECT_LE(ucAniGIF::ProcessFrameBytes(), slots + recent);
+  EXPECT_LT(slots + recent, budget);
   ucAniGIF::SetProcessFrameBudget(int64_t{512} << 20);
   for (auto& h : hs) EXPECT_FALSE(h->ctl->FramesOnDemand()) << "more room: the frames come back";
   EXPECT_EQ(ucAniGIF::ProcessFrameBytes(), unbounded);
+}
+
+TEST_F(Shared, FramesDecodedOnDemandForOneControlServeTheOthersUnchanged) {
+  // No room for a strip: every control decodes on demand, and a frame one
+  // of a and b decoded is copied for the other, mirrored or recoloured.
+  ucAniGIF::SetProcessFrameBudget(1);
+  const std::vector<uint8_t> gif = Animation(9);
+  Harness a(kSide, kSide), b(kSide, kSide), ra(kSide, kSide), rb(kSide, kSide);
+  for (Harness* h : {&a, &b, &ra, &rb}) h->ctl->SetBackStyle(1);
+  ASSERT_TRUE(a.Load(gif));
+  ASSERT_TRUE(b.Load(gif));
+  ASSERT_TRUE(ra.Load(OwnCopy(gif)));
+  ASSERT_TRUE(rb.Load(OwnCopy(gif, 2)));
+  for (Harness* h : {&a, &b, &ra, &rb}) {
+    h->FinishBuild();
+    ASSERT_TRUE(h->ctl->FramesOnDemand());
+  }
+  const SharedGif* stream = a.ctl->Pixels().Shared();
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(stream, b.ctl->Pixels().Shared());
+  for (int tick = 0; tick < 40; ++tick) {
+    if (tick == 6) {
+      ASSERT_TRUE(b.ctl->SetPalette(0, Reds()));
+      ASSERT_TRUE(rb.ctl->SetPalette(0, Reds()));
+    }
+    if (tick == 12) {
+      a.ctl->SetMirrored(1);
+      ra.ctl->SetMirrored(1);
+    }
+    if (tick == 25) {
+      b.ctl->SetMirrored(2);
+      rb.ctl->SetMirrored(2);
+    }
+    ASSERT_EQ(Painted(a), Painted(ra)) << "tick " << tick;
+    ASSERT_EQ(Painted(b), Painted(rb)) << "tick " << tick;
+    // b runs a little behind a, as controls loaded one after another do.
+    a.Pump().Advance(100);
+    ra.Pump().Advance(100);
+    b.Pump().Advance(tick == 0 ? 95 : 100);
+    rb.Pump().Advance(tick == 0 ? 95 : 100);
+  }
+  EXPECT_EQ(a.ctl->CurrentFrame(), ra.ctl->CurrentFrame());
+  EXPECT_GT(stream->recent->Copies(), 20u) << "the second control decoded every frame again";
+  EXPECT_LE(stream->recent->Bytes(), RecentDecodes::kCapacity * 12 * 9);
 }
 
 TEST_F(Shared, HiddenControlsGiveBackFirstThenTheLeastRecentlyShown) {
