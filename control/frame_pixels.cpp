@@ -404,8 +404,9 @@ void FramePixels::EndJob() {
   const int32_t column = store_->Column(job->slot);
   store_->slotFrame[static_cast<size_t>(job->slot)] = i;
   f.BlockPos = column;
-  // Unflipped, as every control showing the stream decodes it.
-  if (gif_ && gif_->recent && !job->copied && job->dst)
+  // Unflipped, as every control showing the stream decodes it; only while
+  // another control holds the stream, since a control alone never asks twice.
+  if (gif_ && gif_.use_count() > 1 && gif_->recent && !job->copied && job->dst)
     gif_->recent->Keep(i, job->width, job->height, job->dst, job->rowStep);
   // The decoded pixels take the style the frame's position already has.
   if (job->width == f.Width && job->height == f.Height) FlipArea(*strip_, column, f.Width, f.Height, Style());

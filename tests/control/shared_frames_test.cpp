@@ -316,6 +316,7 @@ TEST_F(Shared, FramesDecodedOnDemandForOneControlServeTheOthersUnchanged) {
   EXPECT_EQ(a.ctl->CurrentFrame(), ra.ctl->CurrentFrame());
   EXPECT_GT(stream->recent->Copies(), 20u) << "the second control decoded every frame again";
   EXPECT_LE(stream->recent->Bytes(), RecentDecodes::kCapacity * 12 * 9);
+  EXPECT_EQ(ra.ctl->Pixels().Shared()->recent->Bytes(), 0u) << "a control alone on its stream keeps no copies";
 }
 
 TEST_F(Shared, HiddenControlsGiveBackFirstThenTheLeastRecentlyShown) {
