@@ -81,6 +81,10 @@ class FramePixels final : public render::FramePixelSource {
   bool SharesStrip() const { return shared_ != nullptr; }
   // The compressed stream the frames come from.
   const std::vector<uint8_t>& StreamBytes() const { return gif_ ? gif_->Bytes() : g_.GifBytes; }
+  // The shared stream's bytes are those of `file` as it is now.
+  void NoteFile(const gif::FileIdentity& file) {
+    if (gif_) FrameCache::NoteFile(*gif_, file);
+  }
   // The bytes lent to the shared stream by `from` become its own.
   void HandOverBytes(std::vector<uint8_t>& from) {
     if (gif_) gif_->TakeBytes(from);

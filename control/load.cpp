@@ -1,5 +1,6 @@
 // The load pipeline every source runs, the reset, and the five sources.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -52,23 +53,25 @@ int32_t ucAniGIF::LoadGifBytes() { return LoadGifBytesOutcome().frames; }
 LoadOutcome ucAniGIF::LoadGifBytesOutcome() {
   if (IsUserMode()) {
     uint64_t digest = 0;
-    if (std::shared_ptr<SharedGif> hit = FrameCache::Find(s_.g.GifBytes, &digest)) {
-      // The same bytes are loaded already: their parse serves this load too.
-      ParsedGif p;
-      p.g.Frames = hit->g.Frames;
-      p.g.ImageSpans = hit->g.ImageSpans;
-      p.g.ColorTables = hit->g.ColorTables;
-      p.g.Info = hit->g.Info;
-      p.g.BitValues.resize(9);
-      for (int k = 0; k < 9; ++k) p.g.BitValues[static_cast<size_t>(k)] = 1 << k;
-      p.frames = hit->frames;
-      s_.g.GifBytes.clear();
-      s_.g.GifBytes.shrink_to_fit();
-      return LoadShared(std::move(p), std::move(hit));
-    }
+    // The same bytes are loaded already: their parse serves this load too.
+    if (std::shared_ptr<SharedGif> hit = FrameCache::Find(s_.g.GifBytes, &digest)) return LoadEntry(std::move(hit));
     knownDigest_ = digest;
   }
   return LoadParsed(ParseGifStream(std::move(s_.g.GifBytes)));
+}
+
+LoadOutcome ucAniGIF::LoadEntry(std::shared_ptr<SharedGif> hit) {
+  ParsedGif p;
+  p.g.Frames = hit->g.Frames;
+  p.g.ImageSpans = hit->g.ImageSpans;
+  p.g.ColorTables = hit->g.ColorTables;
+  p.g.Info = hit->g.Info;
+  p.g.BitValues.resize(9);
+  for (int k = 0; k < 9; ++k) p.g.BitValues[static_cast<size_t>(k)] = 1 << k;
+  p.frames = hit->frames;
+  s_.g.GifBytes.clear();
+  s_.g.GifBytes.shrink_to_fit();
+  return LoadShared(std::move(p), std::move(hit));
 }
 
 int32_t ucAniGIF::LoadParsedGif(ParsedGif&& parsed) { return LoadParsed(std::move(parsed)).frames; }
@@ -133,6 +136,13 @@ LoadOutcome ucAniGIF::ReadFileForLoad(const std::string& fileName, std::vector<u
 bool ucAniGIF::LoadAnimatedGIF_File(const std::string& fileName) { return LoadFile(fileName).Ok(); }
 
 LoadOutcome ucAniGIF::LoadFile(const std::string& fileName) {
+  // A file another control of this thread loaded, unchanged since, is not
+  // read again: many controls showing one file cost one read.
+  const gif::FileIdentity file = IsUserMode() ? gif::IdentifyFile(fileName) : gif::FileIdentity{};
+  if (std::shared_ptr<SharedGif> hit = FrameCache::FindFile(file)) {
+    HandOverBytes();
+    return LoadEntry(std::move(hit));
+  }
   std::vector<uint8_t> bytes;
   // Anything short of the whole file (missing, not a regular file, too large,
   // an I/O error, a file that shrank while read) loads nothing and leaves the
@@ -141,7 +151,19 @@ LoadOutcome ucAniGIF::LoadFile(const std::string& fileName) {
   if (!read.Ok()) return lastLoad_ = read;
   HandOverBytes();
   s_.g.GifBytes.swap(bytes);
-  return LoadGifBytesOutcome();
+  const LoadOutcome outcome = LoadGifBytesOutcome();
+  // The bytes are the file's only when it stayed as it was across the read,
+  // and stand for it only when it was last written a while ago: a rewrite
+  // of the same size within the file system's time resolution (a second or
+  // two on some) would keep its identity.
+  if (outcome.Ok() && file.known && gif::IdentifyFile(fileName) == file) {
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    constexpr int64_t kSettledNs = int64_t{3} * 1000000000;
+    if (now - file.modifiedNs > kSettledNs && now - file.changedNs > kSettledNs) pixels_.NoteFile(file);
+  }
+  return outcome;
 }
 
 namespace {

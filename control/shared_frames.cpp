@@ -246,6 +246,23 @@ std::shared_ptr<SharedGif> FrameCache::Adopt(gif::GifData& g, const void* lender
   return e;
 }
 
+std::shared_ptr<SharedGif> FrameCache::FindFile(const gif::FileIdentity& file) {
+  if (!file.known) return nullptr;
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> hold(r.lock);
+  Prune(r);
+  for (const std::weak_ptr<SharedGif>& w : r.gifs) {
+    std::shared_ptr<SharedGif> e = w.lock();
+    if (e && e->file == file) return e;
+  }
+  return nullptr;
+}
+
+void FrameCache::NoteFile(SharedGif& entry, const gif::FileIdentity& file) {
+  std::lock_guard<std::mutex> hold(entry.registry->lock);
+  entry.file = file;
+}
+
 size_t FrameCache::Entries() {
   Registry& r = Reg();
   std::lock_guard<std::mutex> hold(r.lock);

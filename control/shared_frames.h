@@ -19,6 +19,7 @@
 
 #include "gif/gif_data.h"
 #include "gif/picture_decoder.h"
+#include "gif/sources.h"
 #include "render/surface.h"
 
 namespace qm {
@@ -104,6 +105,9 @@ struct SharedGif {
   std::shared_ptr<SharedRegistry> registry;
   // Frames lately decoded on demand (made with the entry).
   std::unique_ptr<RecentDecodes> recent;
+  // The file the bytes were last read from, as it was then (when known):
+  // a load of that file as it still is takes the entry without reading it.
+  gif::FileIdentity file;
 
   const std::vector<uint8_t>& Bytes() const { return *bytes; }
   // The lender's vector becomes the entry's own (no copy).
@@ -141,6 +145,10 @@ class FrameCache {
   // until handed over.
   // `digest`: the bytes' StreamDigest when known (0: work it out).
   static std::shared_ptr<SharedGif> Adopt(gif::GifData& g, const void* lender, uint64_t digest = 0);
+  // The entry whose bytes are those of this file as it is now, or null.
+  static std::shared_ptr<SharedGif> FindFile(const gif::FileIdentity& file);
+  // The bytes of `entry` were read from `file`.
+  static void NoteFile(SharedGif& entry, const gif::FileIdentity& file);
   // Live entries, and decoded bytes of the shared strips alive now (each
   // counted once, however many controls show it) with the frames lately
   // decoded on demand that entries hold.

@@ -300,6 +300,8 @@ class QM_ANIGIF_EXPORT ucAniGIF {
   // A load of a stream whose parse `shared` already holds (null: a parse of
   // its own).
   LoadOutcome LoadShared(ParsedGif&& parsed, std::shared_ptr<SharedGif> shared);
+  // A load of the stream `entry` holds, from its parse.
+  LoadOutcome LoadEntry(std::shared_ptr<SharedGif> entry);
   // GifBytes lent to the shared stream become the stream's own, before
   // anything changes them.
   void HandOverBytes() { pixels_.HandOverBytes(s_.g.GifBytes); }

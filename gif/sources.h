@@ -23,6 +23,22 @@ FileReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
 FileReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, int& error);
 const char* FileReadStatusText(FileReadStatus status);
 
+// What tells a regular file's contents apart as they are now: its device,
+// inode, size and modification and change times. Two equal identities read
+// the same bytes, short of a rewrite of the same size within the file
+// system's clock resolution. Not known (the default) for anything but a
+// regular file, and where the system gives no such numbers.
+struct FileIdentity {
+  bool known = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentifyFile(const std::string& path);
+
 // True when the first six bytes spell GIF87a or GIF89a in any letter case.
 bool HasGifSignature(const uint8_t* bytes, size_t length);
 

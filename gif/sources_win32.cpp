@@ -126,4 +126,7 @@ FileReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
   return ReadOpenFile(file.get(), out, error);
 }
 
+// Every file is read anew: no identity is taken here.
+FileIdentity IdentifyFile(const std::string&) { return {}; }
+
 }  // namespace qm::gif

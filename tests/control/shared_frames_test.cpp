@@ -5,13 +5,17 @@
 // never changing a pixel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "control/support/control_harness.h"
 #include "render/surface.h"
+#include "support/temp_dir.h"
 
 namespace qm::test {
 namespace {
@@ -317,6 +321,65 @@ TEST_F(Shared, FramesDecodedOnDemandForOneControlServeTheOthersUnchanged) {
   EXPECT_GT(stream->recent->Copies(), 20u) << "the second control decoded every frame again";
   EXPECT_LE(stream->recent->Bytes(), RecentDecodes::kCapacity * 12 * 9);
   EXPECT_EQ(ra.ctl->Pixels().Shared()->recent->Bytes(), 0u) << "a control alone on its stream keeps no copies";
+}
+
+// The same stream with global colour 1 changed: as long, other pixels.
+std::vector<uint8_t> Recoloured(std::vector<uint8_t> bytes) {
+  bytes[13 + 3] ^= 0xFF;
+  return bytes;
+}
+
+TEST_F(Shared, AFileLoadedAgainShowsItAsItIsNow) {
+  TempDir dir;
+  const std::vector<uint8_t> first = Animation(5), second = Recoloured(first);
+  ASSERT_EQ(first.size(), second.size());
+  // Files last written a while ago (the loads below take a settled file's
+  // entry without reading it), and one written just now.
+  const std::vector<std::string> names = {"kept.gif", "rewritten.gif", "replaced.gif", "removed.gif"};
+  for (const std::string& n : names) dir.Write(n, first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+  const std::string fresh = dir.Write("fresh.gif", first);
+
+  Harness other(kSide, kSide);
+  ASSERT_TRUE(other.Load(second));
+  const std::vector<uint8_t> showsSecond = Painted(other);
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    const std::string path = dir.Path(n);
+    Harness a(kSide, kSide), b(kSide, kSide);
+    ASSERT_TRUE(a.ctl->LoadAnimatedGIF_File(path));
+    const std::vector<uint8_t> showsFirst = Painted(a);
+    ASSERT_NE(showsFirst, showsSecond);
+    if (n == "rewritten.gif") {
+      dir.Write(n, second);  // in place: the same inode and size
+    } else if (n == "replaced.gif") {
+      std::filesystem::rename(dir.Write("new.gif", second), path);
+    } else if (n == "removed.gif") {
+      std::filesystem::remove(path);
+    }
+    const bool loads = b.ctl->LoadAnimatedGIF_File(path);
+    if (n == "removed.gif") {
+      EXPECT_FALSE(loads);
+      EXPECT_EQ(b.ctl->FrameCount(), 0);
+      continue;
+    }
+    ASSERT_TRUE(loads);
+    if (n == "kept.gif") {
+      EXPECT_EQ(b.ctl->Pixels().Shared(), a.ctl->Pixels().Shared());
+      EXPECT_EQ(Painted(b), showsFirst);
+    } else {
+      EXPECT_EQ(b.ctl->Pixels().Shared(), other.ctl->Pixels().Shared()) << "the new bytes are the other control's";
+      EXPECT_EQ(Painted(b), showsSecond);
+    }
+  }
+  // A file written just now is read again every time until it has settled
+  // (on file systems with coarse time stamps a rewrite of the same size may
+  // keep its identity).
+  Harness a(kSide, kSide), b(kSide, kSide);
+  ASSERT_TRUE(a.ctl->LoadAnimatedGIF_File(fresh));
+  dir.Write("fresh.gif", second);
+  ASSERT_TRUE(b.ctl->LoadAnimatedGIF_File(fresh));
+  EXPECT_EQ(Painted(b), showsSecond);
 }
 
 TEST_F(Shared, HiddenControlsGiveBackFirstThenTheLeastRecentlyShown) {
