@@ -65,6 +65,20 @@ PaletteArray Reds() {
   return p;
 }
 
+// The same change on a sharing control and on its reference copy.
+template <class Change>
+void OnBoth(Harness& sharing, Harness& copy, Change change) {
+  change(sharing);
+  change(copy);
+}
+
+// a and b load `gif` (sharing it); ra and rb load copies of their own
+// with the same frames (sharing nothing); all four paint opaquely.
+bool LoadSharingAndCopies(const std::vector<uint8_t>& gif, Harness& a, Harness& b, Harness& ra, Harness& rb) {
+  for (Harness* h : {&a, &b, &ra, &rb}) h->ctl->SetBackStyle(1);
+  return a.Load(gif) && b.Load(gif) && ra.Load(OwnCopy(gif)) && rb.Load(OwnCopy(gif, 2));
+}
+
 // Every test starts and ends with the default budgets and no control alive.
 class Shared : public ::testing::Test {
  protected:
@@ -87,11 +101,7 @@ TEST_F(Shared, EveryTickPaintsAsAnOwnCopyWithPaletteAndMirrorKeptApart) {
   const std::vector<uint8_t> gif = Animation(6);
   // a and b share; ra and rb hold their own copies and take what a and b take.
   Harness a(kSide, kSide), b(kSide, kSide), ra(kSide, kSide), rb(kSide, kSide);
-  for (Harness* h : {&a, &b, &ra, &rb}) h->ctl->SetBackStyle(1);
-  ASSERT_TRUE(a.Load(gif));
-  ASSERT_TRUE(b.Load(gif));
-  ASSERT_TRUE(ra.Load(OwnCopy(gif)));
-  ASSERT_TRUE(rb.Load(OwnCopy(gif, 2)));
+  ASSERT_TRUE(LoadSharingAndCopies(gif, a, b, ra, rb));
   EXPECT_EQ(ucAniGIF::SharedStreamCount(), 3u);
   EXPECT_TRUE(a.ctl->Pixels().SharesStrip());
   EXPECT_TRUE(b.ctl->Pixels().SharesStrip());
@@ -101,20 +111,13 @@ TEST_F(Shared, EveryTickPaintsAsAnOwnCopyWithPaletteAndMirrorKeptApart) {
   EXPECT_EQ(a.ctl->Pixels().Strip()->Bits(), b.ctl->Pixels().Strip()->Bits());
 
   for (int tick = 0; tick < 30; ++tick) {
-    if (tick == 8) {
-      ASSERT_TRUE(a.ctl->SetPalette(0, Reds()));
-      ASSERT_TRUE(ra.ctl->SetPalette(0, Reds()));
-    }
+    if (tick == 8) OnBoth(a, ra, [](Harness& h) { EXPECT_TRUE(h.ctl->SetPalette(0, Reds())); });
     if (tick == 16) {
-      a.ctl->SetMirrored(1);
-      ra.ctl->SetMirrored(1);
+      OnBoth(a, ra, [](Harness& h) { h.ctl->SetMirrored(1); });
       EXPECT_FALSE(a.ctl->Pixels().SharesStrip()) << "a mirrored control holds its own copy";
       EXPECT_TRUE(b.ctl->Pixels().SharesStrip());
     }
-    if (tick == 22) {
-      a.ctl->SetMirrored(3);
-      ra.ctl->SetMirrored(3);
-    }
+    if (tick == 22) OnBoth(a, ra, [](Harness& h) { h.ctl->SetMirrored(3); });
     const std::vector<uint8_t> pa = Painted(a), pb = Painted(b);
     ASSERT_EQ(pa, Painted(ra)) << "tick " << tick;
     ASSERT_EQ(pb, Painted(rb)) << "tick " << tick;
@@ -284,11 +287,7 @@ TEST_F(Shared, FramesDecodedOnDemandForOneControlServeTheOthersUnchanged) {
   ucAniGIF::SetProcessFrameBudget(1);
   const std::vector<uint8_t> gif = Animation(9);
   Harness a(kSide, kSide), b(kSide, kSide), ra(kSide, kSide), rb(kSide, kSide);
-  for (Harness* h : {&a, &b, &ra, &rb}) h->ctl->SetBackStyle(1);
-  ASSERT_TRUE(a.Load(gif));
-  ASSERT_TRUE(b.Load(gif));
-  ASSERT_TRUE(ra.Load(OwnCopy(gif)));
-  ASSERT_TRUE(rb.Load(OwnCopy(gif, 2)));
+  ASSERT_TRUE(LoadSharingAndCopies(gif, a, b, ra, rb));
   for (Harness* h : {&a, &b, &ra, &rb}) {
     h->FinishBuild();
     ASSERT_TRUE(h->ctl->FramesOnDemand());
@@ -297,18 +296,9 @@ TEST_F(Shared, FramesDecodedOnDemandForOneControlServeTheOthersUnchanged) {
   ASSERT_NE(stream, nullptr);
   ASSERT_EQ(stream, b.ctl->Pixels().Shared());
   for (int tick = 0; tick < 40; ++tick) {
-    if (tick == 6) {
-      ASSERT_TRUE(b.ctl->SetPalette(0, Reds()));
-      ASSERT_TRUE(rb.ctl->SetPalette(0, Reds()));
-    }
-    if (tick == 12) {
-      a.ctl->SetMirrored(1);
-      ra.ctl->SetMirrored(1);
-    }
-    if (tick == 25) {
-      b.ctl->SetMirrored(2);
-      rb.ctl->SetMirrored(2);
-    }
+    if (tick == 6) OnBoth(b, rb, [](Harness& h) { EXPECT_TRUE(h.ctl->SetPalette(0, Reds())); });
+    if (tick == 12) OnBoth(a, ra, [](Harness& h) { h.ctl->SetMirrored(1); });
+    if (tick == 25) OnBoth(b, rb, [](Harness& h) { h.ctl->SetMirrored(2); });
     ASSERT_EQ(Painted(a), Painted(ra)) << "tick " << tick;
     ASSERT_EQ(Painted(b), Painted(rb)) << "tick " << tick;
     // b runs a little behind a, as controls loaded one after another do.
