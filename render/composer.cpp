@@ -203,7 +203,7 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
       Present(*kept->shown, target, clip);
     }
   } else {
-    FlushPending(in);
+    CatchUpBefore(in, i);
     // Frames drawn while flushing may have taken the place of frame i's pixels.
     in.EnsurePixels(i);
     ComposeFrame(in, i, ComposeStep::BeforeDraw);
@@ -285,6 +285,17 @@ void Composer::NoteComposed(const PaintInputs& in, int32_t i) {
   const uint64_t start = StartOf(in, i);
   const uint64_t mid = Digest(start).Add(FrameDigest(in, i)).Value();
   NoteAfter(i, start, DigestAfter(in.g->Frames[i].Disposes(), start, mid));
+}
+
+void Composer::CatchUpBefore(const PaintInputs& in, int32_t i) {
+  // Frame 1 starts from a cleared composition: what waited before it would
+  // be drawn only to be cleared (a loop of frames shown from kept pictures
+  // leaves up to all of them waiting).
+  if (i == 1) {
+    pending_.clear();
+  } else {
+    FlushPending(in);
+  }
 }
 
 void Composer::FlushPending(const PaintInputs& in) {
@@ -483,7 +494,7 @@ bool Composer::ComposeFrameOnly(const PaintInputs& in, int32_t i) {
   if (!in.EnsurePixels(i)) return false;
   const gif::FrameInfo& f = in.g->Frames[i];
   // PaintFrame's steps less its output blit, which only reads the composition.
-  FlushPending(in);
+  CatchUpBefore(in, i);
   in.EnsurePixels(i);
   ComposeFrame(in, i, ComposeStep::BeforeDraw);
   DrawOntoComposition(in, i);
@@ -501,7 +512,7 @@ bool Composer::PaintUnscaled(const PaintInputs& in, int32_t i, Surface& target) 
     BlitFrame(in, Source::Frame, i, target, Onto::Plain, false, f.Left, f.Top, f.Width, f.Height);
     return true;
   }
-  FlushPending(in);
+  CatchUpBefore(in, i);
   in.EnsurePixels(i);
   ComposeFrame(in, i, ComposeStep::BeforeDraw);
   DrawOntoComposition(in, i);

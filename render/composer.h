@@ -141,6 +141,8 @@ class Composer {
   // Frame i onto the composition at its own place, unscaled.
   void DrawOntoComposition(const PaintInputs& in, int32_t i);
   void ComposeFrame(const PaintInputs& in, int32_t i, ComposeStep step);
+  // Brings the composition up to date for drawing frame i onto it.
+  void CatchUpBefore(const PaintInputs& in, int32_t i);
 
   // Presented frames.
   uint64_t FrameDigest(const PaintInputs& in, int32_t i) const;

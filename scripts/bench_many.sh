@@ -7,7 +7,7 @@
 # Scenarios: eight GIFs written here by bench/playgif_gen (472x298 with 380
 # frames down to 100x100 with 10, every pixel changing, 100 ms each) shown
 # round robin over 8 x 6 cells of 200x150; one GIF (the largest) in all 48
-# cells; the smallest in all cells (how 48 controls keep their own
+# cells, with the default budgets and with no room for strips; the smallest in all cells (how 48 controls keep their own
 # deadlines when drawing costs little); with QM_CORPUS (default ../shared/corpus, when it exists) eight GIFs
 # from it too. Each program also prints how its cells kept their delays
 # (the mean interval of each cell over the measured seconds; target: within
@@ -93,6 +93,10 @@ for spec in 472x298:380 400x300:200 360x240:120 320x200:80 240x180:60 200x150:40
 done
 run "eight generated GIFs round robin" 1.5 1 "${GIFS[@]}"
 run "one GIF (472x298, 380 frames) in all cells" 1.0 1 "${GIFS[0]}"
+# The same with no room for strips: every frame decoded on demand, shared
+# between the cells, and kept pictures.
+QM_OURS_ARGS="${QM_OURS_ARGS:-} --process-frame-budget 0" \
+  run "one GIF (472x298, 380 frames) in all cells, no room for strips" 1.0 1 "${GIFS[0]}"
 # The timers alone: a GIF small enough that drawing it costs little.
 run "one small GIF (100x100, 10 frames) in all cells" 1.0 1 "${GIFS[7]}"
 
