@@ -7,9 +7,10 @@
 # Scenarios: eight GIFs written here by bench/playgif_gen (472x298 with 380
 # frames down to 100x100 with 10, every pixel changing, 100 ms each) shown
 # round robin over 8 x 6 cells of 200x150; one GIF (the largest) in all 48
-# cells, with the default budgets and with no room for strips; the smallest in all cells (how 48 controls keep their own
-# deadlines when drawing costs little); with QM_CORPUS (default ../shared/corpus, when it exists) eight GIFs
-# from it too. Each program also prints how its cells kept their delays
+# cells, with the default budgets and with no room for strips; the smallest
+# in all cells (how 48 controls keep their own deadlines when drawing costs
+# little); with QM_CORPUS (default ../shared/corpus, when it exists) eight
+# GIFs from it too. Each program also prints how its cells kept their delays
 # (the mean interval of each cell over the measured seconds; target: within
 # 1 ms of 100 ms for the generated GIFs).
 # Targets (printed, not enforced): resident <= 1.5x the peer's with eight
