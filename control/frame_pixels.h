@@ -167,6 +167,7 @@ class FramePixels final : public render::FramePixelSource {
   // render::FramePixelSource.
   bool Ensure(int32_t i) override;
   int32_t ColumnOf(int32_t i) const override;
+  bool DecodesOnDemand() const override { return store_ != nullptr; }
   void LoadStripColors(const uint32_t* table) override;
   int32_t StripColorsTable() const override { return g_.ColorTables.Stamp; }
   void NoteStripColorsTable(int32_t table) override { g_.ColorTables.Stamp = table; }

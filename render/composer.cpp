@@ -192,6 +192,10 @@ bool Composer::PaintFrame(const PaintInputs& in, int32_t i, Surface& target, con
     PendingCompose& p = pending_.emplace_back();
     p.frame = i;
     if (const gif::ColorTable* t = FrameColors(in, f)) p.colors = *t;
+    // Frames decoded on demand soon leave their slots: drawn later, each
+    // would be decoded again, and a paint that comes to draw from the
+    // composition would decode all that waited at once.
+    if (in.pixels && in.pixels->DecodesOnDemand() && in.pixels->ColumnOf(i) >= 0) FlushPending(in);
     if (target.BitCount() == 32 && target.Width() == in.innerWidth && target.Height() == in.innerHeight) {
       lastPresented_ = kept->key;
       lastPresentedKnown_ = true;

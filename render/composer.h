@@ -26,6 +26,9 @@ class FramePixelSource {
   // Where frame i's pixels are in the strip now, decoding nothing; -1 when
   // they are not there.
   virtual int32_t ColumnOf(int32_t i) const = 0;
+  // Whether frames are kept compressed and decoded on demand into a few
+  // slots (a frame's pixels are then at hand only for a while).
+  virtual bool DecodesOnDemand() const { return false; }
   // The strip's colours: all 256 entries replaced by `table`, and which of
   // the GIF's tables they came from (gif::ColorTableSet::kNoTableLoaded:
   // none), so that a draw with the same table loads nothing.

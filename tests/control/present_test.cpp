@@ -180,8 +180,15 @@ struct Pair {
   std::unique_ptr<render::Surface> screen;  // what the host shows, painted by dirty areas only
   bool opaque;
 
-  Pair(const Look& look, const std::vector<uint8_t>& gif)
+  // `cachedOnDemand`: the control with kept pictures decodes its frames on
+  // demand into a single slot.
+  Pair(const Look& look, const std::vector<uint8_t>& gif, bool cachedOnDemand = false)
       : cached(look.w, look.h), plain(look.w, look.h), opaque(look.backStyle == 1 || look.windowed) {
+    if (cachedOnDemand) {
+      ucAniGIFMemorySettings settings;
+      settings.frameStoreBudget = 1;
+      cached.ctl->SetMemorySettings(settings);
+    }
     for (Harness* h : {&cached, &plain}) {
       h->surface.SetHasWindow(look.windowed);
       h->ctl->SetDelayAnimation(0);
@@ -193,6 +200,7 @@ struct Pair {
       h->ctl->SetAction(0);
     }
     plain.ctl->SetPresentCacheBudget(0);
+    EXPECT_EQ(cached.ctl->FramesOnDemand(), cachedOnDemand);
     Targets(look.w, look.h);
   }
 
@@ -268,12 +276,13 @@ struct Pair {
 // only its dirty area onto what the last paint left; with the default
 // budget for kept pictures or one that holds about two of them.
 enum class Paints { Whole, Twice, DirtyOnly };
-enum class Budget { Default, TwoPictures };
+// FramesOnDemand: the default picture budget, frames decoded on demand.
+enum class Budget { Default, TwoPictures, FramesOnDemand };
 enum class Kept { Some, MaybeNone };
 
 void PlayLoops(const Look& look, const std::vector<uint8_t>& gif, const std::string& what,
                Paints paints = Paints::Whole, Budget budget = Budget::Default, Kept kept = Kept::Some) {
-  Pair p(look, gif);
+  Pair p(look, gif, budget == Budget::FramesOnDemand);
   if (budget == Budget::TwoPictures)
     p.cached.ctl->SetPresentCacheBudget(2 * static_cast<size_t>(look.w) * static_cast<size_t>(look.h) * 4 * 2 + 256);
   const int n = p.cached.ctl->FrameCount();
@@ -285,7 +294,8 @@ void PlayLoops(const Look& look, const std::vector<uint8_t>& gif, const std::str
     const int loop = tick / n;
     const std::string at = what + " " + look.name + (paints == Paints::DirtyOnly ? " dirty areas" : "") +
                            (paints == Paints::Twice ? " twice" : "") +
-                           (budget == Budget::TwoPictures ? " small budget" : "") + " loop " + std::to_string(loop) +
+                           (budget == Budget::TwoPictures ? " small budget" : "") +
+                           (budget == Budget::FramesOnDemand ? " on demand" : "") + " loop " + std::to_string(loop) +
                            " frame " + std::to_string(p.cached.ctl->CurrentFrame());
     // The third loop skips one frame's paint: its composition is not the
     // other loops' from there to the end of the loop.
@@ -358,7 +368,7 @@ TEST(PresentedFrames, EqualTheUncachedPaintOverLoops) {
   for (const auto& [name, gif] : gifs)
     for (const Look& look : kLooks)
       for (Paints paints : {Paints::Whole, Paints::Twice, Paints::DirtyOnly})
-        for (Budget budget : {Budget::Default, Budget::TwoPictures}) {
+        for (Budget budget : {Budget::Default, Budget::TwoPictures, Budget::FramesOnDemand}) {
           PlayLoops(look, gif, name, paints, budget);
           if (::testing::Test::HasFatalFailure()) return;
         }
