@@ -1,5 +1,6 @@
 // The load pipeline every source runs, the reset, and the five sources.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -127,7 +128,14 @@ LoadOutcome ucAniGIF::LoadShared(ParsedGif&& parsed, std::shared_ptr<SharedGif> 
   return outcome;
 }
 
+namespace {
+std::atomic<uint64_t> filesRead{0};
+}  // namespace
+
+uint64_t ucAniGIF::FilesRead() { return filesRead.load(); }
+
 LoadOutcome ucAniGIF::ReadFileForLoad(const std::string& fileName, std::vector<uint8_t>& bytes) {
+  filesRead.fetch_add(1);
   int error = 0;
   const gif::FileReadStatus status = gif::ReadWholeFile(fileName, bytes, error);
   return status == gif::FileReadStatus::Ok ? LoadOutcome{} : LoadOutcome::ReadFailed(status, error);
@@ -152,18 +160,20 @@ LoadOutcome ucAniGIF::LoadFile(const std::string& fileName) {
   HandOverBytes();
   s_.g.GifBytes.swap(bytes);
   const LoadOutcome outcome = LoadGifBytesOutcome();
+  if (outcome.Ok()) NoteFileLoaded(fileName, file);
+  return outcome;
+}
+
+void ucAniGIF::NoteFileLoaded(const std::string& fileName, const gif::FileIdentity& before) {
   // The bytes are the file's only when it stayed as it was across the read,
   // and stand for it only when it was last written a while ago: a rewrite
   // of the same size within the file system's time resolution (a second or
   // two on some) would keep its identity.
-  if (outcome.Ok() && file.known && gif::IdentifyFile(fileName) == file) {
-    const int64_t now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    constexpr int64_t kSettledNs = int64_t{3} * 1000000000;
-    if (now - file.modifiedNs > kSettledNs && now - file.changedNs > kSettledNs) pixels_.NoteFile(file);
-  }
-  return outcome;
+  if (!IsUserMode() || !before.known || gif::IdentifyFile(fileName) != before) return;
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  constexpr int64_t kSettledNs = int64_t{3} * 1000000000;
+  if (now - before.modifiedNs > kSettledNs && now - before.changedNs > kSettledNs) pixels_.NoteFile(before);
 }
 
 namespace {

@@ -93,6 +93,10 @@ int64_t ucAniGIF::ProcessPictureBudget() { return static_cast<int64_t>(render::P
 uint64_t ucAniGIF::ProcessFrameBytes() { return FramePixels::ProcessDecodedBytes(); }
 uint64_t ucAniGIF::ProcessPictureBytes() { return render::PresentCache::ProcessBytes(); }
 size_t ucAniGIF::SharedStreamCount() { return FrameCache::Entries(); }
+
+bool ucAniGIF::FileLoadIsShared(const std::string& fileName) {
+  return FrameCache::FindFile(gif::IdentifyFile(fileName)) != nullptr;
+}
 size_t ucAniGIF::SharedStripCount() { return FrameCache::SharedStrips(); }
 
 void ucAniGIF::UserControl_Paint(render::Surface& hdc, const render::PresentRect& clip) {

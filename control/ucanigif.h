@@ -231,6 +231,14 @@ class QM_ANIGIF_EXPORT ucAniGIF {
   // and strips of decoded frames shared between controls.
   static size_t SharedStreamCount();
   static size_t SharedStripCount();
+  // Files read for loads so far, by any control of any thread.
+  static uint64_t FilesRead();
+  // Whether a load of this file on this thread would now take the frames
+  // another control holds without reading it (run mode).
+  static bool FileLoadIsShared(const std::string& fileName);
+  // The file `fileName`, as `before` tells it was before it was read, gave
+  // this control's frames: a later load of it, unchanged, need not read it.
+  void NoteFileLoaded(const std::string& fileName, const gif::FileIdentity& before);
 
   const ucAniGIFMemorySettings& MemorySettings() const { return memory_; }
   void SetMemorySettings(const ucAniGIFMemorySettings& settings) { memory_ = settings; }

@@ -774,6 +774,7 @@ UcAniGifWidgetPrivate::FileLoadOutcome UcAniGifWidgetPrivate::ReadAndParse(const
     const QByteArray all = file.readAll();
     bytes.assign(all.begin(), all.end());
   } else {
+    out.before = gif::IdentifyFile(name.toStdString());
     out.read = ucAniGIF::ReadFileForLoad(name.toStdString(), bytes);
     // An empty file is refused below as the empty stream.
     if (!out.read.Ok() && out.read.read != gif::FileReadStatus::Empty) return out;
@@ -800,8 +801,18 @@ void UcAniGifWidget::loadFileAsync(const QString& fileName) {
   });
   watcher->setFuture(promise->future());
   promise->start();
-  QThreadPool::globalInstance()->start([promise, fileName] {
-    promise->addResult(UcAniGifWidgetPrivate::ReadAndParse(fileName));
+  // A file another widget of this thread holds, unchanged, is not read.
+  const bool shared = d_->control_->IsUserMode() && !fileName.startsWith(QLatin1Char(':')) &&
+                      !fileName.startsWith(QLatin1String("qrc:")) && ucAniGIF::FileLoadIsShared(fileName.toStdString());
+  QThreadPool::globalInstance()->start([promise, fileName, shared] {
+    if (shared) {
+      FileLoadOutcome out;
+      out.path = fileName;
+      out.shared = true;
+      promise->addResult(std::move(out));
+    } else {
+      promise->addResult(UcAniGifWidgetPrivate::ReadAndParse(fileName));
+    }
     promise->finish();
   });
 }
@@ -812,7 +823,7 @@ void UcAniGifWidgetPrivate::FinishFileLoad(uint64_t serial, FileLoadOutcome&& ou
   fileLoadSerial_ = 0;
   if (serial != loadSerial_) return;
   QPointer<UcAniGifWidget> self(q_);
-  if (!outcome.parsed) {
+  if (!outcome.parsed && !outcome.shared) {
     if (!outcome.qtError.isEmpty()) {
       Fail(ReadError, Prefixed(outcome.path, outcome.qtError));
     } else {
@@ -822,7 +833,14 @@ void UcAniGifWidgetPrivate::FinishFileLoad(uint64_t serial, FileLoadOutcome&& ou
     return;
   }
   LoadOutcome loaded;
-  Changing([&] { loaded = control_->LoadParsed(std::move(outcome.gif)); });
+  Changing([&] {
+    if (outcome.shared) {
+      loaded = control_->LoadFile(outcome.path.toStdString());
+      return;
+    }
+    loaded = control_->LoadParsed(std::move(outcome.gif));
+    if (loaded.Ok()) control_->NoteFileLoaded(outcome.path.toStdString(), outcome.before);
+  });
   if (!self) return;
   if (loaded.Ok()) {
     Succeeded();

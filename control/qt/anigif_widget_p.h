@@ -114,6 +114,11 @@ class UcAniGifWidgetPrivate final : public IControlSurface {
     QString qtError;   // Qt's words for a resource that could not be opened
     bool parsed = false;
     ucAniGIF::ParsedGif gif;
+    // The file as it was before it was read.
+    gif::FileIdentity before;
+    // Not read: another widget holds the file's frames (FinishFileLoad
+    // loads them, or reads the file then if it changed meanwhile).
+    bool shared = false;
   };
   // Reads and parses a file for loadFileAsync; runs on a pool thread.
   static FileLoadOutcome ReadAndParse(const QString& fileName);

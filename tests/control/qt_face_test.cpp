@@ -16,6 +16,7 @@
 #include <QPalette>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 #include <QTimer>
 #include <functional>
@@ -644,6 +645,39 @@ INSTANTIATE_TEST_SUITE_P(
                       GiveUpCase{"newer_file", [](W& w, const QString& other) { w.loadFile(other); }, 1},
                       GiveUpCase{"newer_async", [](W& w, const QString& other) { w.loadFileAsync(other); }, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QtFaceAsyncFile, AFileAnotherWidgetHoldsUnchangedIsNotReadAgain) {
+  App();
+  QTemporaryDir dir;
+  const QString path = WriteFile(dir.path(), "t.gif", AsQt(ThreeFrames(2, 7)));
+  // Only a file last written a while ago stands for the frames read from it.
+  QTest::qWait(3200);
+  auto loadAsync = [&](W& w) {
+    QSignalSpy finished(&w, &W::loadFinished);
+    w.loadFileAsync(path);
+    EXPECT_TRUE(finished.wait(5000));
+    return finished.count() == 1 && finished.at(0).at(0).toBool();
+  };
+  W first;
+  ASSERT_TRUE(loadAsync(first));
+  const uint64_t reads = ucAniGIF::FilesRead();
+  W second, third;
+  ASSERT_TRUE(loadAsync(second));
+  ASSERT_TRUE(third.loadFile(path));
+  EXPECT_EQ(ucAniGIF::FilesRead(), reads) << "the file was read again";
+  EXPECT_EQ(second.frameCount(), 3);
+  EXPECT_EQ(second.currentImage(), first.currentImage());
+  EXPECT_EQ(third.currentImage(), first.currentImage());
+
+  // Rewritten, the file is read again and shows its new frames.
+  WriteFile(dir.path(), "t.gif", AsQt(HalfTransparent()));
+  W fourth, fresh;
+  ASSERT_TRUE(loadAsync(fourth));
+  EXPECT_GT(ucAniGIF::FilesRead(), reads);
+  ASSERT_TRUE(fresh.loadBytes(AsQt(HalfTransparent())));
+  EXPECT_EQ(fourth.frameCount(), fresh.frameCount());
+  EXPECT_EQ(fourth.currentImage(), fresh.currentImage());
+}
 
 TEST(QtFaceAsyncFile, WidgetDestroyedDuringTheReadIsNeverCalledBack) {
   App();

@@ -347,7 +347,9 @@ TEST_F(Shared, AFileLoadedAgainShowsItAsItIsNow) {
     } else if (n == "removed.gif") {
       std::filesystem::remove(path);
     }
+    const uint64_t reads = ucAniGIF::FilesRead();
     const bool loads = b.ctl->LoadAnimatedGIF_File(path);
+    EXPECT_EQ(ucAniGIF::FilesRead() == reads, n == "kept.gif") << "read again";
     if (n == "removed.gif") {
       EXPECT_FALSE(loads);
       EXPECT_EQ(b.ctl->FrameCount(), 0);
