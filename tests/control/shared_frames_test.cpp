@@ -349,7 +349,9 @@ TEST_F(Shared, AFileLoadedAgainShowsItAsItIsNow) {
     }
     const uint64_t reads = ucAniGIF::FilesRead();
     const bool loads = b.ctl->LoadAnimatedGIF_File(path);
-    EXPECT_EQ(ucAniGIF::FilesRead() == reads, n == "kept.gif") << "read again";
+    // Where the system tells no file identity (Windows), every load reads.
+    const bool identified = gif::IdentifyFile(path).known;
+    EXPECT_EQ(ucAniGIF::FilesRead() == reads, n == "kept.gif" && identified) << "read again";
     if (n == "removed.gif") {
       EXPECT_FALSE(loads);
       EXPECT_EQ(b.ctl->FrameCount(), 0);
